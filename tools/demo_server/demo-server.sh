@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Demo content server: generates a demo game (a few files of pseudo-random
+# bytes and the file list that names them) and serves it with nginx on a
+# loopback port until SIGTERM or SIGINT.
+#
+#   demo-server.sh [--dir DIR] [--port N] [--sizes LIST] [--generate-only]
+#
+#   --dir DIR        folder of the game, the nginx configuration and the logs
+#                    (default ${TMPDIR:-/tmp}/tvx-demo-server)
+#   --port N         loopback port (default 18080)
+#   --sizes LIST     comma-separated file sizes with an optional K, M or G
+#                    suffix (powers of 1024), e.g. 4M,16M,1G
+#                    (default 4M,16M,64M,216M: 300 MiB)
+#   --generate-only  write the game and the file list, then exit
+#
+# Once nginx accepts connections it prints "file list: <URL>" on stdout. The
+# same sizes give the same bytes on every run, so files already present with
+# the right size are kept.
+set -euo pipefail
+
+readonly nginx=/usr/sbin/nginx
+dir=${TMPDIR:-/tmp}/tvx-demo-server
+port=18080
+sizes=4M,16M,64M,216M
+generate_only=0
+
+die() {
+  echo "demo-server: $*" >&2
+  exit 1
+}
+
+usage() {
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+}
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --dir|--port|--sizes)
+      [ $# -ge 2 ] && [ -n "$2" ] || { echo "demo-server: $1 needs a value" >&2; usage >&2; exit 2; }
+      case $1 in
+        --dir) dir=$2 ;;
+        --port) port=$2 ;;
+        --sizes) sizes=$2 ;;
+      esac
+      shift 2 ;;
+    --generate-only) generate_only=1; shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "demo-server: unknown option $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+
+[[ $port =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] ||
+  { echo "demo-server: bad port '$port' (1 to 65535)" >&2; exit 2; }
+
+# Sizes in bytes, one per file.
+bytes=()
+IFS=, read -r -a size_texts <<<"$sizes"
+[ ${#size_texts[@]} -gt 0 ] || { echo "demo-server: --sizes is empty" >&2; exit 2; }
+for text in "${size_texts[@]}"; do
+  [[ $text =~ ^([0-9]+)([KkMmGg]?)$ ]] ||
+    { echo "demo-server: bad size '$text' (a number with an optional K, M or G)" >&2; exit 2; }
+  n=$((10#${BASH_REMATCH[1]}))
+  case ${BASH_REMATCH[2]} in
+    K|k) n=$((n * 1024)) ;;
+    M|m) n=$((n * 1024 * 1024)) ;;
+    G|g) n=$((n * 1024 * 1024 * 1024)) ;;
+  esac
+  [ "$n" -gt 0 ] || { echo "demo-server: size '$text' is not above 0" >&2; exit 2; }
+  bytes+=("$n")
+done
+
+mkdir -p "$dir" || die "cannot create $dir"
+dir=$(cd "$dir" && pwd)
+game=$dir/www/fullinst
+conf=$dir/nginx
+mkdir -p "$game" "$conf/tmp" || die "cannot create the folders below $dir"
+
+name_of() {
+  printf 'Halvard2.part%02d.bin' "$1"
+}
+
+# The pseudo-random bytes of file i: AES-128-CTR over zeros under a key made
+# from i, so the same file always gets the same content, at several hundred
+# MiB per second.
+generate() {
+  local i=$1 size=$2 path=$3
+  local key
+  key=$(printf '%032x' "$((i + 1))")
+  openssl enc -aes-128-ctr -K "$key" -iv 00000000000000000000000000000000 -in /dev/zero 2>/dev/null |
+    head -c "$size" >"$path.part" || true
+  [ "$(stat -c %s "$path.part")" -eq "$size" ] || { rm -f "$path.part"; die "cannot write $path"; }
+  mv "$path.part" "$path"
+}
+
+# Room for what is still to be written, before writing any of it.
+needed=0
+for i in "${!bytes[@]}"; do
+  path=$game/$(name_of $((i + 1)))
+  if [ ! -f "$path" ] || [ "$(stat -c %s "$path")" -ne "${bytes[$i]}" ]; then
+    needed=$((needed + bytes[i]))
+  fi
+done
+free=$(df -P -B1 "$game" | awk 'NR == 2 { print $4 }')
+[ "$needed" -lt "$free" ] ||
+  die "not enough free space in $game: $needed bytes needed, $free free"
+
+total=0
+list=$game/filelist.txt
+: >"$list.part"
+for i in "${!bytes[@]}"; do
+  name=$(name_of $((i + 1)))
+  path=$game/$name
+  if [ ! -f "$path" ] || [ "$(stat -c %s "$path")" -ne "${bytes[$i]}" ]; then
+    generate "$((i + 1))" "${bytes[$i]}" "$path"
+  fi
+  total=$((total + bytes[i]))
+  echo "http://127.0.0.1:$port/fullinst/$name" >>"$list.part"
+done
+mv "$list.part" "$list"
+# Parts of an earlier, larger game are no longer listed; remove them.
+for ((i = ${#bytes[@]} + 1; ; i++)); do
+  path=$game/$(name_of "$i")
+  [ -e "$path" ] || break
+  rm -f "$path"
+done
+echo "demo game: ${#bytes[@]} files, $total bytes in $game"
+
+[ "$generate_only" -eq 0 ] || exit 0
+
+[ -x "$nginx" ] || die "$nginx is missing (install nginx-light: ./scripts/setup.sh)"
+
+cat >"$conf/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $conf/nginx.pid;
+error_log $conf/error.log notice;
+events { worker_connections 256; }
+http {
+    access_log $conf/access.log;
+    client_body_temp_path $conf/tmp/body;
+    proxy_temp_path $conf/tmp/proxy;
+    fastcgi_temp_path $conf/tmp/fastcgi;
+    uwsgi_temp_path $conf/tmp/uwsgi;
+    scgi_temp_path $conf/tmp/scgi;
+    types { text/plain txt; application/zip zip; }
+    default_type application/octet-stream;
+    sendfile on;
+    keepalive_timeout 10;
+    server {
+        listen 127.0.0.1:$port;
+        root $dir/www;
+        server_tokens off;
+    }
+}
+CONF
+
+rm -f "$conf/nginx.pid"
+nginx_pid=
+stop() {
+  if [ -n "$nginx_pid" ]; then
+    kill -TERM "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=
+  fi
+}
+trap 'stop; exit 0' TERM INT
+trap stop EXIT
+
+"$nginx" -p "$conf/" -c "$conf/nginx.conf" -e "$conf/error.log" </dev/null >>"$conf/stderr.log" 2>&1 &
+nginx_pid=$!
+
+# nginx writes its pid file once it listens.
+for _ in $(seq 1 200); do
+  if ! kill -0 "$nginx_pid" 2>/dev/null; then
+    nginx_pid=
+    echo "demo-server: nginx did not start:" >&2
+    tail -n 5 "$conf/error.log" "$conf/stderr.log" >&2 2>/dev/null || true
+    exit 1
+  fi
+  [ "$(cat "$conf/nginx.pid" 2>/dev/null)" = "$nginx_pid" ] && break
+  sleep 0.05
+done
+[ "$(cat "$conf/nginx.pid" 2>/dev/null)" = "$nginx_pid" ] || die "nginx did not start in time"
+
+echo "file list: http://127.0.0.1:$port/fullinst/filelist.txt"
+# wait returns early when a trapped signal arrives; the trap then stops nginx.
+wait "$nginx_pid" || true
+nginx_pid=
+die "nginx ended unexpectedly (see $conf/error.log)"
