@@ -1,0 +1,296 @@
+// Peer-assisted downloads of the engine program: files whose torrent metadata
+// the content server offers come through libtorrent (web seed, tracker, peers),
+// the others over HTTP, and the job looks the same either way.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/posix_disk_io.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "TrackerProcess.h"
+#include "ostra/norvikqos/link/nwCDNLocalMessages.h"
+#include "platform/Paths.h"
+#include "support/NginxServer.h"
+#include "support/TempDir.h"
+
+using namespace enginetest;
+
+namespace {
+
+constexpr uint16_t kAccepted = 4, kProgress = 5, kFinished = 6, kFileDone = 7, kResume = 16;
+
+struct GameFile {
+    std::string name;
+    uint64_t size;
+};
+
+std::string EngineLogText() {
+    return Slurp(platform::AppDataFolder() + "Brenholt/vrDownloader/vrDownload.log");
+}
+
+class PeerAssistTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!EnterPrivateNetwork(why))
+            GTEST_SKIP() << why;
+    }
+
+    // Writes the files and, for those named in withTorrent, their metadata.
+    static void Publish(const tvxtest::NginxServer& nginx, const std::vector<GameFile>& files,
+                        const std::vector<std::string>& withTorrent,
+                        const std::string& announce = "http://127.0.0.1:6969/announce",
+                        const std::string& pieceKib = "64", const std::string& whitelist = "") {
+        std::string command = std::string(TVX_TORRENT_TOOL) + " --root " + nginx.DocumentRoot() +
+                              " --announce " + announce + " --piece-kib " + pieceKib;
+        if (!whitelist.empty())
+            command += " --info-hashes " + whitelist;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            ASSERT_TRUE(nginx.WritePatternFile(files[i].name, files[i].size,
+                                               static_cast<uint32_t>(40 + i)));
+        for (const std::string& name : withTorrent)
+            command += " " + nginx.HttpUrl("/" + name);
+        if (!withTorrent.empty()) {
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
+    }
+
+    static void SendJob(LinkClient& client, uint32_t serial, const std::string& folder,
+                        const tvxtest::NginxServer& nginx, const std::vector<GameFile>& files) {
+        // The entries only view their texts.
+        std::vector<std::string> urls;
+        for (const GameFile& f : files)
+            urls.push_back(nginx.HttpUrl("/" + f.name));
+        std::vector<nwCDNJobListEntry> entries;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            entries.push_back(
+                {0, 0, static_cast<int64_t>(files[i].size), folder, files[i].name, urls[i]});
+        const nwCDNJobListHeader header{serial, static_cast<uint32_t>(files.size()), "halvard2"};
+        ASSERT_TRUE(client.Send(nwBuildJobMode({2})));
+        if (files.size() <= 100) {
+            ASSERT_TRUE(client.Send(nwBuildJobList({header, entries})));
+            return;
+        }
+        ASSERT_TRUE(client.Send(nwBuildJobListBegin(header)));
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            ASSERT_TRUE(client.Send(nwBuildJobFile({serial, i, entries[i]})));
+        ASSERT_TRUE(client.Send(nwBuildJobListEnd(serial)));
+    }
+
+    // Waits for the job's end and checks that it completed with every file
+    // reported and byte-identical to the server's.
+    static void ExpectCompleted(LinkClient& client, const tvxtest::NginxServer& nginx,
+                                const std::string& folder, const std::vector<GameFile>& files,
+                                std::chrono::seconds timeout = 60s) {
+        Frame frame;
+        ASSERT_TRUE(client.WaitFor(kFinished, frame, timeout));
+        nwCDNJobFinishedRecord finished;
+        ASSERT_TRUE(nwReadJobFinished(frame.Data(), frame.Length(), finished));
+        EXPECT_EQ(finished.failureFlag, 0u) << EngineLogText();
+        EXPECT_EQ(finished.result, 0u);
+        std::size_t completed = 0;
+        for (const Frame& f : client.Seen())
+            completed += f.command == kFileDone;
+        EXPECT_EQ(completed, files.size());
+        for (const GameFile& f : files)
+            EXPECT_TRUE(Slurp(folder + f.name) == Slurp(nginx.PathOf(f.name))) << f.name;
+    }
+
+    static std::size_t Count(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(PeerAssistTest, FilesWithMetadataCompleteFromTheWebSeedAloneWithoutPeers) {
+    tvxtest::NginxServer nginx;
+    ASSERT_TRUE(nginx.Started()) << nginx.Error();
+    // No tracker runs: the announces fail and nobody else has the files.
+    const std::vector<GameFile> files = {
+        {"p1.bin", 20 << 20}, {"p2.bin", (1 << 20) + 7}, {"p3.bin", 300001}};
+    Publish(nginx, files, {"p1.bin", "p2.bin", "p3.bin"});
+    tvxtest::TempDir dest;
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    LinkClient client;
+    SendJob(client, 3, dest.Path(), nginx, files);
+    ExpectCompleted(client, nginx, dest.Path(), files);
+    EXPECT_GE(Count(EngineLogText(), "0.0 MiB from peers"), 3u) << EngineLogText();
+
+    nginx.Stop();
+    const std::string log = nginx.AccessLog();
+    for (const GameFile& f : files) {
+        EXPECT_NE(log.find("GET /" + f.name + ".torrent HTTP/1.1\" 200"), std::string::npos);
+        // The web seed asks for ranges; a plain HTTP download would be one 200.
+        EXPECT_EQ(log.find("GET /" + f.name + " HTTP/1.1\" 200"), std::string::npos) << f.name;
+        EXPECT_NE(log.find("GET /" + f.name + " HTTP/1.1\" 206"), std::string::npos) << f.name;
+    }
+}
+
+TEST_F(PeerAssistTest, FilesWithoutUsableMetadataComeOverPlainHttp) {
+    tvxtest::NginxServer nginx;
+    ASSERT_TRUE(nginx.Started()) << nginx.Error();
+    const std::vector<GameFile> files = {
+        {"m1.bin", 3 << 20}, {"none.bin", 2 << 20}, {"junk.bin", 1 << 20}, {"size.bin", 1 << 20}};
+    Publish(nginx, files, {"m1.bin", "size.bin"});
+    // Metadata that is not a torrent, and one for a file of another size.
+    ASSERT_TRUE(nginx.WriteFile("junk.bin.torrent", "d8:announce3:xyze"));
+    ASSERT_TRUE(nginx.WritePatternFile("size.bin", (1 << 20) + 1, 9));
+    std::vector<GameFile> job = files;
+    job[3].size = (1 << 20) + 1;
+    tvxtest::TempDir dest;
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    LinkClient client;
+    SendJob(client, 4, dest.Path(), nginx, job);
+    ExpectCompleted(client, nginx, dest.Path(), job);
+
+    nginx.Stop();
+    const std::string log = nginx.AccessLog();
+    EXPECT_NE(log.find("GET /none.bin.torrent HTTP/1.1\" 404"), std::string::npos);
+    for (const char* plain : {"none.bin", "junk.bin", "size.bin"})
+        EXPECT_NE(log.find(std::string("GET /") + plain + " HTTP/1.1\" 200"), std::string::npos)
+            << plain;
+    EXPECT_NE(log.find("GET /m1.bin HTTP/1.1\" 206"), std::string::npos);
+    EXPECT_NE(EngineLogText().find("size.bin: unusable torrent metadata"), std::string::npos);
+}
+
+TEST_F(PeerAssistTest, StopThenResumeRechecksAndCompletesByteIdentical) {
+    tvxtest::NginxServer nginx({"limit_rate 3m;"});
+    ASSERT_TRUE(nginx.Started()) << nginx.Error();
+    const std::vector<GameFile> files = {{"s1.bin", 12 << 20}, {"s2.bin", 10 << 20}};
+    Publish(nginx, files, {"s1.bin", "s2.bin"});
+    tvxtest::TempDir dest;
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    {
+        LinkClient client;
+        SendJob(client, 1, dest.Path(), nginx, files);
+        Frame frame;
+        ASSERT_TRUE(client.WaitFor(kAccepted, frame));
+        nwCDNJobAcceptedRecord accepted;
+        ASSERT_TRUE(nwReadJobAccepted(frame.Data(), frame.Length(), accepted));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(client.WaitFor(kProgress, frame));
+        ASSERT_TRUE(client.Send(nwBuildStopJob({1, accepted.engineKey})));
+        EXPECT_FALSE(client.WaitFor(kFinished, frame, 1500ms));
+    }
+    for (const GameFile& f : files)
+        EXPECT_GT(FileSize(dest.Path() + f.name), 0) << f.name;
+    // Damage a piece of what was written: the recheck must find and refetch it.
+    {
+        const int fd = ::open((dest.Path() + "s1.bin").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "XXXX", 4, 100), 4);
+        ::close(fd);
+    }
+    LinkClient client;
+    SendJob(client, 2, dest.Path(), nginx, files);
+    Frame frame;
+    ASSERT_TRUE(client.WaitFor(kResume, frame));
+    nwCDNJobAcceptedRecord accepted;
+    ASSERT_TRUE(
+        nwReadJobAccepted(client.Seen().front().Data(), client.Seen().front().Length(), accepted));
+    ASSERT_TRUE(client.Send(nwBuildResumeAnswer({accepted.engineKey, 2, 1, 0})));
+    ExpectCompleted(client, nginx, dest.Path(), files);
+}
+
+// A peer that seeds a corrupted copy: libtorrent bans it, the file still
+// completes from the web seed, identical to the server's.
+TEST_F(PeerAssistTest, PeerWithBadPiecesIsBannedAndCostsOnlyTime) {
+    TrackerProcess tracker;
+    tvxtest::NginxServer nginx({"limit_rate 1m;"});
+    ASSERT_TRUE(nginx.Started()) << nginx.Error();
+    const std::vector<GameFile> files = {{"bad.bin", 12 << 20}};
+    Publish(nginx, files, {"bad.bin"}, tracker.AnnounceUrl(), "64", tracker.WhitelistPath());
+    ASSERT_TRUE(tracker.Start());
+
+    tvxtest::TempDir seeds;
+    const std::string copy = seeds.Path() + "bad.bin";
+    std::ofstream(copy, std::ios::binary) << Slurp(nginx.PathOf("bad.bin"));
+    lt::settings_pack pack;
+    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+    pack.set_bool(lt::settings_pack::enable_dht, false);
+    pack.set_bool(lt::settings_pack::enable_lsd, false);
+    pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    pack.set_int(lt::settings_pack::alert_mask,
+                 static_cast<int>(static_cast<std::uint32_t>(lt::alert_category::tracker)));
+    lt::session_params params(pack);
+    params.disk_io_constructor = lt::posix_disk_io_constructor;
+    lt::session seeder(std::move(params));
+    lt::add_torrent_params atp;
+    atp.ti = std::make_shared<lt::torrent_info>(nginx.PathOf("bad.bin.torrent"));
+    atp.ti->set_web_seeds({});
+    atp.save_path = seeds.Path();
+    lt::torrent_handle seed = seeder.add_torrent(atp);
+    // Checked while good, so it claims every piece; then spoiled on disk.
+    for (int i = 0; i < 500 && !seed.status().is_seeding; ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(seed.status().is_seeding);
+    {
+        const int fd = ::open(copy.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        for (off_t at = 1000; at < static_cast<off_t>(files[0].size); at += 64 << 10)
+            ASSERT_EQ(::pwrite(fd, "\xff\x00\xff", 3, at), 3);
+        ::close(fd);
+    }
+    bool announced = false;
+    for (int i = 0; i < 250 && !announced; ++i) {
+        std::vector<lt::alert*> alerts;
+        seeder.pop_alerts(&alerts);
+        for (lt::alert* a : alerts)
+            announced = announced || lt::alert_cast<lt::tracker_reply_alert>(a) != nullptr;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(announced);
+
+    tvxtest::TempDir dest;
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    LinkClient client;
+    SendJob(client, 7, dest.Path(), nginx, files);
+    ExpectCompleted(client, nginx, dest.Path(), files, 90s);
+    const std::string log = EngineLogText();
+    EXPECT_NE(log.find("failed its hash check"), std::string::npos) << log;
+    EXPECT_NE(log.find(" banned: it sent pieces that failed their hash check"), std::string::npos)
+        << log;
+}
+
+TEST_F(PeerAssistTest, GameOfAThousandSmallTorrents) {
+    tvxtest::NginxServer nginx;
+    ASSERT_TRUE(nginx.Started()) << nginx.Error();
+    std::vector<GameFile> files;
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        files.push_back({"f" + std::to_string(i) + ".dat", static_cast<uint64_t>(1000 + 37 * i)});
+        names.push_back(files.back().name);
+    }
+    Publish(nginx, files, names, "http://127.0.0.1:6969/announce", "16");
+    tvxtest::TempDir dest;
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    LinkClient client;
+    SendJob(client, 9, dest.Path(), nginx, files);
+    ExpectCompleted(client, nginx, dest.Path(), files, 110s);
+    EXPECT_EQ(Count(EngineLogText(), ": complete, "), files.size());
+}
+
+}  // namespace
