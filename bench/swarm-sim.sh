@@ -22,8 +22,12 @@
 # as a share of N x the game, the mean and the longest job time, and then the
 # swarm's times against plain HTTP, the first user's time (it arrives alone)
 # against its plain-HTTP time, whether every copy is byte-identical, and how
-# busy the CPUs were. Needs root. Each round ends within 125 s of its start (a
-# job cut off there counts as failed), so a run takes less than 5 minutes.
+# busy the CPUs were; then what the swarm round's own job times allowed at
+# best (engines share only while they download): the most peers could have
+# given, the least egress that leaves, how many users arrived while no other
+# engine was downloading, and how much of the uplinks' room peers used.
+# Needs root. Each round ends within 125 s of its start (a job cut off there
+# counts as failed), so a run takes less than 5 minutes.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,7 +44,7 @@ while [ $# -gt 0 ]; do
     --user-up) user_up=$2 ;;
     --user-down) user_down=$2 ;;
     --logs) logs=$2 ;;
-    *) sed -n '2,24p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,30p' "$0" >&2; exit 2 ;;
   esac
   shift 2
 done
@@ -147,6 +151,7 @@ done
 # Seeded arrival times: exponential gaps, the first user at 0.
 mapfile -t arrivals < <(awk -v n="$users" -v m="$gap" -v s="$seed" 'BEGIN {
   srand(s); t = 0; for (i = 0; i < n; i++) { printf "%.3f\n", t; t += -m * log(1 - rand()) } }')
+printf '%s\n' "${arrivals[@]}" >"$work/arrivals"
 
 cpu_busy() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8, $5 + $6 }' /proc/stat; }
 
@@ -240,6 +245,7 @@ run_round http
 
 report() {
   awk -v n="$users" -v g="$game_bytes" -v up="$user_up" '
+    FILENAME ~ /arrivals$/ { at[FNR] = $1; next }
     FNR == 1 { r = (FILENAME ~ /http\.result$/) ? "http" : "swarm" }
     $1 == "egress" { eg[r] = $2 } $1 == "wall" { wall[r] = $2 } $1 == "cpu" { cpu[r] = $2 }
     $1 == "user" { t[r, $2] = $3; same[r, $2] = $4 }
@@ -264,8 +270,25 @@ report() {
         printf "swarm / plain HTTP: mean %.2f, max %.2f; first user %.2f s vs %.2f s = %.2f\n",
           mean["swarm"] / mean["http"], mx["swarm"] / mx["http"], t["swarm", 1], t["http", 1],
           (t["http", 1] > 0 ? t["swarm", 1] / t["http", 1] : 0)
+      # What any engine could have done with the swarm round as it ran:
+      # engines share only while they download, so peers gave at most every
+      # uplink over its own job time, and a user who arrived while no other
+      # engine was downloading had to take the whole game from the server.
+      if (mean["swarm"] > 0) {
+        all = n * g; sum = 0; alone = 0
+        for (u = 1; u <= n; u++) {
+          sum += t["swarm", u]
+          by_peers = 0
+          for (v = 1; v < u; v++) if (at[v] + t["swarm", v] > at[u]) by_peers = 1
+          if (!by_peers) alone++
+        }
+        peers_max = up * 1048576 * sum
+        floor = all - peers_max; if (floor < alone * g) floor = alone * g
+        printf "swarm bounds: with these job times peers could give at most %.0f MiB (egress >= %.1f %%); %d user(s) arrived while no other engine downloaded; peers gave %.0f %% of what the uplinks could carry\n",
+          peers_max / 1048576, 100 * floor / all, alone, 100 * (all - eg["swarm"]) / peers_max
+      }
       printf "copies: %s\n", ok ? "all byte-identical" : "SOME MISSING OR DIFFERENT"
-    }' "$work/swarm.result" "$work/http.result"
+    }' "$work/arrivals" "$work/swarm.result" "$work/http.result"
   cat "$work/swarm.peers"
 }
 report

@@ -241,10 +241,11 @@ void PeerTransfer::OnTorrentFinished() {
         return;
     payload_ = std::max(payload_, handle_.status(lt::status_flags_t{}).total_payload_download);
     const int64_t fromServer = server_ ? server_->BytesHandedOver() : 0;
+    const int64_t noPeerHad = server_ ? server_->BytesNoPeerHad() : 0;
     server_.reset();  // ends requests still under way
     backend_.CountBytes(payload_, fromServer);
     backend_.Log(Name() + ": complete, " + MiB(payload_) + " from peers, " + MiB(fromServer) +
-                 " from web seeds");
+                 " from web seeds (" + MiB(noPeerHad) + " that no peer had)");
     backend_.MarkPeerWritten(request_.path, false);
     done_ = request_.expectedSize >= 0 ? request_.expectedSize : done_;
     Finish(jobs::TransferOutcome::Done);

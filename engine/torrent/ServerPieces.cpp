@@ -54,7 +54,7 @@ class ServerPieces::Run final : private http::IRangeListener {
             data += take;
             length -= take;
             if (buffer_.size() == pieceSize) {
-                owner_.OnPiece(next_++, std::move(buffer_));
+                owner_.OnPiece(next_++, serverOnly_, std::move(buffer_));
                 buffer_ = {};
                 if (next_ <= last_)
                     buffer_.reserve(
@@ -209,10 +209,12 @@ bool ServerPieces::StartRun(Ask ask) {
     return true;
 }
 
-void ServerPieces::OnPiece(int piece, std::vector<char> data) {
+void ServerPieces::OnPiece(int piece, bool serverOnly, std::vector<char> data) {
     inFlight_[piece] = false;
     handed_[piece] = true;
     handedBytes_ += static_cast<int64_t>(data.size());
+    if (serverOnly)
+        noPeerBytes_ += static_cast<int64_t>(data.size());
     handle_.add_piece(lt::piece_index_t{piece}, std::move(data));
 }
 

@@ -70,6 +70,8 @@ class ServerPieces {
     void OnPieceFailed(lt::piece_index_t piece);
 
     int64_t BytesHandedOver() const { return handedBytes_; }
+    // Of those, pieces that no connected peer had when they were asked for.
+    int64_t BytesNoPeerHad() const { return noPeerBytes_; }
     std::size_t RequestsInFlight() const { return runs_.size(); }
 
   private:
@@ -87,7 +89,7 @@ class ServerPieces {
     void Refill();
     bool Eligible(int piece, Ask ask) const;
     bool StartRun(Ask ask);
-    void OnPiece(int piece, std::vector<char> data);
+    void OnPiece(int piece, bool serverOnly, std::vector<char> data);
     void OnRunDone(Run* run, bool ok, const std::string& problem);
 
     http::CurlBackend& http_;
@@ -106,6 +108,7 @@ class ServerPieces {
     int failuresInRow_ = 0;
     std::chrono::steady_clock::time_point pausedUntil_;
     int64_t handedBytes_ = 0;
+    int64_t noPeerBytes_ = 0;
     std::vector<std::unique_ptr<Run>> runs_;
 };
 
