@@ -245,6 +245,31 @@ run_round http
 
 report() {
   awk -v n="$users" -v g="$game_bytes" -v up="$user_up" '
+    # Seconds of the jobs of round r during which some other job ran too.
+    function overlap(r,    u, v, k, i, j, b, e, lo, hi, cur_b, cur_e, sum, x) {
+      sum = 0
+      for (u = 1; u <= n; u++) {
+        k = 0
+        for (v = 1; v <= n; v++) {
+          if (v == u) continue
+          b = at[u] > at[v] ? at[u] : at[v]
+          e = at[u] + t[r, u] < at[v] + t[r, v] ? at[u] + t[r, u] : at[v] + t[r, v]
+          if (e > b) { k++; lo[k] = b; hi[k] = e }
+        }
+        for (i = 2; i <= k; i++)  # by start: insertion sort, n is small
+          for (j = i; j > 1 && lo[j - 1] > lo[j]; j--) {
+            x = lo[j]; lo[j] = lo[j - 1]; lo[j - 1] = x
+            x = hi[j]; hi[j] = hi[j - 1]; hi[j - 1] = x
+          }
+        cur_e = -1
+        for (i = 1; i <= k; i++) {
+          if (lo[i] > cur_e) { if (cur_e >= 0) sum += cur_e - cur_b; cur_b = lo[i]; cur_e = hi[i] }
+          else if (hi[i] > cur_e) cur_e = hi[i]
+        }
+        if (cur_e >= 0) sum += cur_e - cur_b
+      }
+      return sum
+    }
     FILENAME ~ /arrivals$/ { at[FNR] = $1; next }
     FNR == 1 { r = (FILENAME ~ /http\.result$/) ? "http" : "swarm" }
     $1 == "egress" { eg[r] = $2 } $1 == "wall" { wall[r] = $2 } $1 == "cpu" { cpu[r] = $2 }
@@ -258,7 +283,7 @@ report() {
           done++; sum += t[r, u]; if (t[r, u] > max) max = t[r, u]
           if (!same[r, u]) ok = 0
         }
-        mean[r] = done ? sum / done : 0; mx[r] = max
+        mean[r] = done ? sum / done : 0; mx[r] = max; done_all[r] = done == n
         printf "%-6s egress %8.1f MiB = %5.1f %% of %d x the game; job mean %6.2f s, max %6.2f s; wall %6.1f s; CPU busy %s %%%s\n",
           r, eg[r] / 1048576, 100 * eg[r] / (n * g), n, mean[r], max, wall[r], cpu[r],
           done < n ? sprintf(" (%d of %d jobs FAILED)", n - done, n) : ""
@@ -270,22 +295,30 @@ report() {
         printf "swarm / plain HTTP: mean %.2f, max %.2f; first user %.2f s vs %.2f s = %.2f\n",
           mean["swarm"] / mean["http"], mx["swarm"] / mx["http"], t["swarm", 1], t["http", 1],
           (t["http", 1] > 0 ? t["swarm", 1] / t["http", 1] : 0)
-      # What any engine could have done with the swarm round as it ran:
-      # engines share only while they download, so peers gave at most every
-      # uplink over its own job time, and a user who arrived while no other
-      # engine was downloading had to take the whole game from the server.
-      if (mean["swarm"] > 0) {
-        all = n * g; sum = 0; alone = 0
+      # What any engine could have done on this schedule: engines share only
+      # while they download, and an upload helps only while some other user
+      # downloads, so peers can give at most each uplink over the part of its
+      # user job that overlaps another job; the rest comes from the server.
+      # Reckoned with the job times of both rounds.
+      if (done_all["swarm"]) {
+        all = n * g
+        peers_max = up * 1048576 * overlap("swarm")
+        floor = all > peers_max ? all - peers_max : 0
+        line = sprintf("swarm bounds: with the swarm job times peers could give at most %.0f MiB (egress >= %.1f %%)",
+          peers_max / 1048576, 100 * floor / all)
+        if (done_all["http"]) {
+          http_max = up * 1048576 * overlap("http")
+          line = line sprintf(", with plain HTTP job times %.0f MiB (egress >= %.1f %%)",
+            http_max / 1048576, 100 * (all > http_max ? all - http_max : 0) / all)
+        }
+        alone = 0
         for (u = 1; u <= n; u++) {
-          sum += t["swarm", u]
           by_peers = 0
           for (v = 1; v < u; v++) if (at[v] + t["swarm", v] > at[u]) by_peers = 1
           if (!by_peers) alone++
         }
-        peers_max = up * 1048576 * sum
-        floor = all - peers_max; if (floor < alone * g) floor = alone * g
-        printf "swarm bounds: with these job times peers could give at most %.0f MiB (egress >= %.1f %%); %d user(s) arrived while no other engine downloaded; peers gave %.0f %% of what the uplinks could carry\n",
-          peers_max / 1048576, 100 * floor / all, alone, 100 * (all - eg["swarm"]) / peers_max
+        printf "%s; %d user(s) arrived while no other engine downloaded; peers gave %.0f %% of what the uplinks could carry\n",
+          line, alone, (peers_max > 0 ? 100 * (all - eg["swarm"]) / peers_max : 0)
       }
       printf "copies: %s\n", ok ? "all byte-identical" : "SOME MISSING OR DIFFERENT"
     }' "$work/arrivals" "$work/swarm.result" "$work/http.result"
