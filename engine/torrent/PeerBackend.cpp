@@ -158,7 +158,7 @@ void PeerBackend::TransferLive(bool live) {
     } else if (live_ == 0 && !paused_) {
         paused_ = true;
         session_->pause();
-        sentBytes_[0] = sentBytes_[1] = -1;
+        sentBytes_.Reset();
         if (sessionFromPeers_ + sessionFromServer_ > 0) {
             const int64_t all = sessionFromPeers_ + sessionFromServer_;
             log_("peer-assisted downloads: " + MiB(sessionFromPeers_) + " from peers (" +
@@ -389,15 +389,16 @@ void PeerBackend::AdaptUploadLimit(const lt::session_stats_alert& stats) {
         return;
     const auto counters = stats.counters();
     const int64_t sent = counters[static_cast<std::size_t>(sentBytesMetric_)];
-    // Over the last second (two ticks), which evens out the limiter's bursts.
-    const int64_t before = sentBytes_[0];
-    sentBytes_[0] = sentBytes_[1];
-    sentBytes_[1] = sent;
-    if (before < 0)
+    // Over the last two samples, which evens out the limiter's bursts, by the
+    // time libtorrent took each (on the loop's clock): a late tick spans more.
+    const auto age = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        lt::clock_type::now() - stats.timestamp());
+    const int64_t rate = sentBytes_.Sample(sent, std::chrono::steady_clock::now() - age);
+    if (rate < 0)
         return;
     const int64_t uplink = uploadLimit_.MeasuredUplink();
     const int64_t limit =
-        uploadLimit_.OnSample(sent - before, downRate_, std::chrono::steady_clock::now());
+        uploadLimit_.OnSample(rate, downRate_, std::chrono::steady_clock::now());
     if (limit == appliedUploadLimit_)
         return;
     appliedUploadLimit_ = limit;

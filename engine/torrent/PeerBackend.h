@@ -15,6 +15,7 @@
 
 #include "engine/http/CurlBackend.h"
 #include "engine/jobs/ITransferBackend.h"
+#include "engine/torrent/CounterRate.h"
 #include "engine/torrent/PeerSettings.h"
 #include "engine/torrent/UploadLimit.h"
 #include "platform/EventLoop.h"
@@ -115,7 +116,7 @@ class PeerBackend final : public jobs::ITransferBackend, private platform::IFdHa
     std::size_t topUpRequests_ = 0;
     UploadLimit uploadLimit_;
     int sentBytesMetric_ = -1;
-    int64_t sentBytes_[2] = {-1, -1};  // at the last two session stats
+    CounterRate sentBytes_;  // sampled at each session stats alert
     int64_t appliedUploadLimit_ = 0;
     std::vector<lt::alert*> alerts_;
 };

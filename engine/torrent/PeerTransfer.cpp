@@ -167,6 +167,10 @@ void PeerTransfer::OnTorrentAdded(const lt::torrent_handle& handle) {
         backend_.Http(), request_.mirrors, info_, handle_, random(),
         [this](ServerPieces::View& view) { return ReadView(view); },
         [this](std::string_view line) { backend_.Log(Name() + ": " + std::string(line)); });
+    // The server's rate counts from now: its first requests may be over
+    // before the first tick.
+    serverBytes_.Reset();
+    serverBytes_.Sample(0, lastProgress_);
     backend_.MarkPeerWritten(request_.path, true);
 }
 
@@ -202,16 +206,13 @@ void PeerTransfer::Measure() {
     if (state_ != State::Torrent || !server_) {
         peerRate_ = serverRate_ = 0;
         peers_ = 0;
+        serverBytes_.Reset();
         return;
     }
     const lt::torrent_status status = handle_.status(lt::status_flags_t{});
     peerRate_ = status.download_payload_rate;
     peers_ = status.num_peers;
-    // Over the last second: two ticks.
-    const int64_t now = server_->BytesHandedOver();
-    serverRate_ = now - serverBytes_[0];
-    serverBytes_[0] = serverBytes_[1];
-    serverBytes_[1] = now;
+    serverRate_ = std::max<int64_t>(0, serverBytes_.Sample(server_->BytesHandedOver(), Clock::now()));
 }
 
 void PeerTransfer::Tick(std::size_t topUpRequests, int64_t requestRateLimit) {

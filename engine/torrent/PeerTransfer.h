@@ -12,6 +12,7 @@
 
 #include "engine/http/CurlFetch.h"
 #include "engine/jobs/ITransferBackend.h"
+#include "engine/torrent/CounterRate.h"
 #include "engine/torrent/ServerPieces.h"
 
 namespace engine::torrent {
@@ -99,8 +100,8 @@ class PeerTransfer final : public jobs::ITransfer,
     // The backend's last word for the server's requests (see Tick).
     std::size_t topUpRequests_ = 0;
     int64_t requestRateLimit_ = 0;
-    // Server bytes handed over, at this tick and the one before.
-    int64_t serverBytes_[2] = {0, 0};
+    // Server bytes handed over, sampled at each tick.
+    CounterRate serverBytes_;
     std::chrono::steady_clock::time_point lastProgress_;
     int64_t lastProgressBytes_ = -1;
 };

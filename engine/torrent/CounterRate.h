@@ -1,0 +1,44 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+namespace engine::torrent {
+
+// The rate of a growing byte count over its last two sampling intervals, by
+// the times the samples were taken: a tick that comes late (the loop was busy)
+// spans more time, and must not read as a faster link.
+class CounterRate {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Takes the count at a time; returns bytes per second since the oldest
+    // sample kept (two back), or -1 before there is one.
+    int64_t Sample(int64_t count, Clock::time_point at) {
+        int64_t rate = -1;
+        if (kept_ > 0 && at > times_[0]) {
+            const double seconds = std::chrono::duration<double>(at - times_[0]).count();
+            rate = static_cast<int64_t>(static_cast<double>(count - counts_[0]) / seconds);
+        }
+        if (kept_ == 2) {
+            counts_[0] = counts_[1];
+            times_[0] = times_[1];
+        }
+        const int slot = std::min(kept_, 1);
+        counts_[slot] = count;
+        times_[slot] = at;
+        kept_ = std::min(kept_ + 1, 2);
+        return rate;
+    }
+
+    // Forgets every sample: the count starts anew.
+    void Reset() { kept_ = 0; }
+
+  private:
+    int64_t counts_[2] = {0, 0};
+    Clock::time_point times_[2]{};
+    int kept_ = 0;
+};
+
+}  // namespace engine::torrent
