@@ -13,11 +13,16 @@ class CounterRate {
   public:
     using Clock = std::chrono::steady_clock;
 
+    // Spans shorter than this give no rate: a burst over a few milliseconds
+    // (the first tick right after the count began) is no link's rate. Two
+    // ticks of half a second are never shorter.
+    static constexpr auto kShortestSpan = std::chrono::milliseconds(900);
+
     // Takes the count at a time; returns bytes per second since the oldest
-    // sample kept (two back), or -1 before there is one.
+    // sample kept (two back), or -1 before there is one far enough back.
     int64_t Sample(int64_t count, Clock::time_point at) {
         int64_t rate = -1;
-        if (kept_ > 0 && at > times_[0]) {
+        if (kept_ > 0 && at - times_[0] >= kShortestSpan) {
             const double seconds = std::chrono::duration<double>(at - times_[0]).count();
             rate = static_cast<int64_t>(static_cast<double>(count - counts_[0]) / seconds);
         }

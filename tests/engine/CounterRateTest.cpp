@@ -1,5 +1,6 @@
 // Rates from a growing byte count: by the times the samples were taken, so
-// that a tick the loop ran late does not read as a faster link.
+// that a tick the loop ran late does not read as a faster link, and never over
+// a span so short that a burst reads as a link's rate.
 #include <gtest/gtest.h>
 
 #include "engine/torrent/CounterRate.h"
@@ -17,7 +18,7 @@ TEST(CounterRateTest, LateTicksDoNotInflateTheRate) {
     int64_t count = 0;
     EXPECT_EQ(rate.Sample(count, now), -1);  // nothing to measure against yet
     // Ticks every 0.5 s, then some late by up to 1.5 s: the link's rate holds.
-    for (const auto gap : {500ms, 500ms, 500ms, 2000ms, 500ms, 1500ms, 500ms}) {
+    for (const auto gap : {1000ms, 500ms, 500ms, 2000ms, 500ms, 1500ms, 500ms}) {
         now += gap;
         count += kRate * gap.count() / 1000;
         EXPECT_EQ(rate.Sample(count, now), kRate) << gap.count();
@@ -30,6 +31,15 @@ TEST(CounterRateTest, LateTicksDoNotInflateTheRate) {
         last = rate.Sample(count, now);
     }
     EXPECT_EQ(last, kRate / 2);
+}
+
+TEST(CounterRateTest, ABurstRightAfterTheStartIsNoRate) {
+    CounterRate rate;
+    CounterRate::Clock::time_point now{};
+    rate.Sample(0, now);
+    // 1 MiB within 10 ms would read as 100 MiB/s.
+    EXPECT_EQ(rate.Sample(1 << 20, now + 10ms), -1);
+    EXPECT_EQ(rate.Sample(kRate, now + 1s), kRate);
 }
 
 TEST(CounterRateTest, AResetStartsOver) {
