@@ -16,7 +16,7 @@
 #     --server-up R       content server uplink, MiB/s (40)
 #     --user-up R         each user's uplink, MiB/s (8)
 #     --user-down R       each user's downlink, MiB/s (50)
-#     --logs DIR          keep every engine's log there
+#     --logs DIR          keep every engine's log and the server's access log there
 #
 # Prints for both rounds the content server's egress (from nginx's access log)
 # as a share of N x the game, the mean and the longest job time, and then the
@@ -25,7 +25,8 @@
 # busy the CPUs were; then what the swarm round's own job times allowed at
 # best (engines share only while they download): the most peers could have
 # given, the least egress that leaves, how many users arrived while no other
-# engine was downloading, and how much of the uplinks' room peers used.
+# engine was downloading, and how much of the uplinks' room peers used; and
+# how much of what the server sent no engine took in.
 # Needs root. Each round ends within 125 s of its start (a job cut off there
 # counts as failed), so a run takes less than 5 minutes.
 set -euo pipefail
@@ -127,7 +128,11 @@ daemon off; master_process off; worker_processes 1; pid $work/nginx/pid;
 error_log $work/nginx/error.log;
 events { worker_connections 4096; }
 http {
-    access_log $work/nginx/access.log;
+    # The combined format's fields first (the egress is read from them), then
+    # the range asked for, so that a kept log shows requests cut short.
+    log_format sim '\$remote_addr - - [\$time_local] "\$request" \$status \$body_bytes_sent '
+                   '"\$http_range" \$request_time';
+    access_log $work/nginx/access.log sim;
     client_body_temp_path $work/nginx/tmp; proxy_temp_path $work/nginx/tmp;
     fastcgi_temp_path $work/nginx/tmp; uwsgi_temp_path $work/nginx/tmp; scgi_temp_path $work/nginx/tmp;
     sendfile on; keepalive_requests 100000;
@@ -227,6 +232,7 @@ run_round() {
     2>/dev/null | sed 's/^[^]]*] *//; s/^/    /' >"$work/$name.peers" || true
   if [ -n "$logs" ]; then
     mkdir -p "$logs/$name"
+    cp "$work/nginx/access.log" "$logs/$name/access.log"
     for ((u = 1; u <= users; u++)); do
       cp "$work/$name/u$u/data/Brenholt/vrDownloader/vrDownload.log" "$logs/$name/u$u.log" \
         2>/dev/null || true
@@ -322,6 +328,12 @@ report() {
       }
       printf "copies: %s\n", ok ? "all byte-identical" : "SOME MISSING OR DIFFERENT"
     }' "$work/arrivals" "$work/swarm.result" "$work/http.result"
+  # What the engines took in from the server, against what it sent: the rest
+  # was on its way when requests ended early (peers had been faster).
+  awk -v eg="$(sed -n 's/^egress //p' "$work/swarm.result")" '
+    { for (i = 1; i < NF; i++) if ($(i + 1) == "MiB" && $(i + 3) == "web") got += $i }
+    END { if (eg > 0) printf "server bytes no engine took in: %.1f MiB (%.1f %% of the swarm egress)\n",
+            eg / 1048576 - got, 100 * (eg / 1048576 - got) / (eg / 1048576) }' "$work/swarm.peers"
   cat "$work/swarm.peers"
 }
 report

@@ -160,8 +160,9 @@ void PeerTransfer::OnTorrentAdded(const lt::torrent_handle& handle) {
     handle_ = handle;
     state_ = State::Torrent;
     lastProgress_ = Clock::now();
-    // Each engine sweeps the pieces no peer has from a starting point of its
-    // own, so that engines fetching at the same time fetch different pieces.
+    // Each engine draws the pieces it asks the server for at random, from a
+    // seed of its own, so that engines fetching at the same time fetch
+    // different pieces.
     std::random_device random;
     server_ = std::make_unique<ServerPieces>(
         backend_.Http(), request_.mirrors, info_, handle_, random(),

@@ -11,6 +11,13 @@ namespace {
 // round trip is small beside it, short enough that a request rarely fetches
 // what a peer meanwhile sent.
 constexpr int64_t kRunBytes = 2 << 20;
+// A request asks for about this long of the server's pace: about one refresh
+// of the engine's view. A request that runs longer is the more likely to be
+// overtaken by peers and ended early, and the bytes of an ended request that
+// are already on their way (socket buffers, queues on the path) are lost.
+constexpr auto kRunTime = std::chrono::milliseconds(500);
+// Before a request of the torrent has shown the server's pace.
+constexpr int64_t kFirstRunBytes = 512 << 10;
 // Server copies of a piece that may fail their check before only peers are
 // asked for it.
 constexpr uint8_t kServerAttempts = 2;
@@ -26,6 +33,7 @@ class ServerPieces::Run final : private http::IRangeListener {
         : owner_(owner), first_(first), last_(last), next_(first), serverOnly_(serverOnly) {}
 
     bool Start(const std::string& url) {
+        started_ = std::chrono::steady_clock::now();
         const lt::file_storage& files = owner_.info_->files();
         const int64_t begin = static_cast<int64_t>(first_) * files.piece_length();
         const int64_t end = static_cast<int64_t>(last_) * files.piece_length() +
@@ -42,9 +50,14 @@ class ServerPieces::Run final : private http::IRangeListener {
     int Next() const { return next_; }
     // Asked for pieces that no connected peer had.
     bool ServerOnly() const { return serverOnly_; }
+    int64_t Received() const { return received_; }
+    double Seconds(std::chrono::steady_clock::time_point now) const {
+        return std::chrono::duration<double>(now - started_).count();
+    }
 
   private:
     bool OnRangeData(const char* data, std::size_t length) override {
+        received_ += static_cast<int64_t>(length);
         const lt::file_storage& files = owner_.info_->files();
         while (length > 0) {
             const auto pieceSize =
@@ -73,6 +86,8 @@ class ServerPieces::Run final : private http::IRangeListener {
     const int last_;
     int next_;
     const bool serverOnly_;
+    std::chrono::steady_clock::time_point started_;
+    int64_t received_ = 0;
     std::vector<char> buffer_;
     std::unique_ptr<http::CurlRangeFetch> fetch_;
 };
@@ -90,7 +105,7 @@ ServerPieces::ServerPieces(http::CurlBackend& http, std::vector<std::string> mir
       inFlight_(static_cast<std::size_t>(pieces_)),
       handed_(static_cast<std::size_t>(pieces_)),
       failed_(static_cast<std::size_t>(pieces_)),
-      cursor_(static_cast<int>(seed % static_cast<uint32_t>(pieces_))) {}
+      random_(seed) {}
 
 ServerPieces::~ServerPieces() = default;
 
@@ -119,6 +134,7 @@ void ServerPieces::Update(View view) {
         }
         for (int i = run->Next(); i <= run->Last(); ++i)
             inFlight_[i] = false;
+        NotePace(*run);
         return true;
     });
     Refill();
@@ -166,39 +182,40 @@ void ServerPieces::Refill() {
 }
 
 bool ServerPieces::StartRun(Ask ask) {
+    // A run starts at a piece drawn at random among the rarest it may ask
+    // for (every piece no peer has is as rare as can be). Engines fetching at
+    // the same time then rarely ask for the same pieces: a sweep from where
+    // the last run ended would run into the pieces another engine is fetching
+    // right now, which nothing on the wire shows, once it passed those that
+    // engine already had.
     int first = -1;
-    if (ask == Ask::NoPeerHas) {
-        // Every piece no peer has is as rare as can be: the sweep goes on from
-        // where this engine's last request ended.
-        for (int step = 0; step < pieces_ && first < 0; ++step) {
-            const int piece = (cursor_ + step) % pieces_;
-            if (Eligible(piece, Ask::NoPeerHas))
-                first = piece;
+    int rarest = 0;
+    uint32_t ties = 0;
+    for (int piece = 0; piece < pieces_; ++piece) {
+        if (!Eligible(piece, ask))
+            continue;
+        const int available =
+            piece < static_cast<int>(view_.availability.size()) ? view_.availability[piece] : 0;
+        if (first >= 0 && available > rarest)
+            continue;
+        if (first < 0 || available < rarest) {
+            rarest = available;
+            ties = 0;
         }
-    } else {
-        int best = -1;
-        for (int step = 0; step < pieces_; ++step) {
-            const int piece = (cursor_ + step) % pieces_;
-            if (!Eligible(piece, ask))
-                continue;
-            const int available =
-                piece < static_cast<int>(view_.availability.size()) ? view_.availability[piece] : 0;
-            if (first < 0 || available < best) {
-                first = piece;
-                best = available;
-            }
-        }
+        // Each of the ties so far is kept with the same chance.
+        if (std::uniform_int_distribution<uint32_t>(0, ties++)(random_) == 0)
+            first = piece;
     }
     if (first < 0)
         return false;
     const int64_t pieceLength = info_->piece_length();
+    const int64_t runBytes = RunBytes();
     int last = first;
-    while (last + 1 < pieces_ && (last + 2 - first) * pieceLength <= kRunBytes &&
+    while (last + 1 < pieces_ && (last + 2 - first) * pieceLength <= runBytes &&
            Eligible(last + 1, ask))
         ++last;
     for (int i = first; i <= last; ++i)
         inFlight_[i] = true;
-    cursor_ = (last + 1) % pieces_;
     auto run = std::make_unique<Run>(*this, first, last, ask == Ask::NoPeerHas);
     Run* started = run.get();
     runs_.push_back(std::move(run));
@@ -218,9 +235,29 @@ void ServerPieces::OnPiece(int piece, bool serverOnly, std::vector<char> data) {
     handle_.add_piece(lt::piece_index_t{piece}, std::move(data));
 }
 
+int64_t ServerPieces::RunBytes() const {
+    if (paceSeconds_ <= 0)
+        return kFirstRunBytes;
+    const double pace = paceBytes_ / paceSeconds_;
+    const auto bytes =
+        static_cast<int64_t>(pace * std::chrono::duration<double>(kRunTime).count());
+    return std::clamp<int64_t>(bytes, info_->piece_length(), kRunBytes);
+}
+
+void ServerPieces::NotePace(const Run& run) {
+    if (run.Received() == 0)
+        return;
+    // The bytes and the time of the last requests, the older ones weighing
+    // less and less. Summed rather than averaged rate by rate, so that a short
+    // request that a server sent in one burst does not read as its pace.
+    paceBytes_ = paceBytes_ / 2 + static_cast<double>(run.Received());
+    paceSeconds_ = paceSeconds_ / 2 + run.Seconds(std::chrono::steady_clock::now());
+}
+
 void ServerPieces::OnRunDone(Run* run, bool ok, const std::string& problem) {
     for (int i = run->Next(); i <= run->Last(); ++i)
         inFlight_[i] = false;
+    NotePace(*run);
     if (ok) {
         failuresInRow_ = 0;
     } else {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,12 @@ namespace engine::torrent {
 
 // The content server as the seed of last resort for one torrent. The engine
 // fetches pieces itself over HTTP, several byte ranges at once, and hands each
-// whole piece to libtorrent, which checks it like a piece from a peer:
+// whole piece to libtorrent, which checks it like a piece from a peer. Each
+// request asks for about half a second at the pace the server keeps, so that
+// few are overtaken by peers and ended with their bytes in flight lost:
 // - pieces that no connected peer has come from the server at once, each
-//   engine sweeping them from its own random starting point, so that the
-//   copies a swarm takes from the server differ and peers can trade them;
+//   request starting at one of them drawn at random, so that the copies a
+//   swarm takes from the server differ and peers can trade them;
 // - pieces that peers have come from peers, unless the engine is told to top
 //   up (its peers give less than its share of the server): then the server
 //   also sends the rarest pieces that no peer is sending right now, over as
@@ -89,6 +92,10 @@ class ServerPieces {
     void Refill();
     bool Eligible(int piece, Ask ask) const;
     bool StartRun(Ask ask);
+    // How much one request asks for: about kRunTime at the server's pace.
+    int64_t RunBytes() const;
+    // Takes the pace of a request that ended into the server's.
+    void NotePace(const Run& run);
     void OnPiece(int piece, bool serverOnly, std::vector<char> data);
     void OnRunDone(Run* run, bool ok, const std::string& problem);
 
@@ -103,12 +110,16 @@ class ServerPieces {
     std::vector<bool> inFlight_;   // by piece: part of a running request
     std::vector<bool> handed_;     // by piece: given to libtorrent, not yet seen as had
     std::vector<uint8_t> failed_;  // by piece: hash failures of server copies
-    int cursor_;
+    std::minstd_rand random_;  // which of the rarest pieces a run starts at
     std::size_t mirror_ = 0;
     int failuresInRow_ = 0;
     std::chrono::steady_clock::time_point pausedUntil_;
     int64_t handedBytes_ = 0;
     int64_t noPeerBytes_ = 0;
+    // Bytes and seconds of the last requests (see NotePace): one request's
+    // pace is their ratio; none before the first request ended.
+    double paceBytes_ = 0;
+    double paceSeconds_ = 0;
     std::vector<std::unique_ptr<Run>> runs_;
 };
 
