@@ -241,7 +241,9 @@ int64_t ServerPieces::RunBytes() const {
     const double pace = paceBytes_ / paceSeconds_;
     const auto bytes =
         static_cast<int64_t>(pace * std::chrono::duration<double>(kRunTime).count());
-    return std::clamp<int64_t>(bytes, info_->piece_length(), kRunBytes);
+    // At least one piece, whatever its size.
+    const int64_t piece = info_->piece_length();
+    return std::clamp<int64_t>(bytes, piece, std::max(piece, kRunBytes));
 }
 
 void ServerPieces::NotePace(const Run& run) {

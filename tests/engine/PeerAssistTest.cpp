@@ -275,6 +275,27 @@ TEST_F(PeerAssistTest, FilesWithMetadataCompleteFromTheWebSeedAloneWithoutPeers)
     }
 }
 
+// Pieces larger than the most one server request asks for (as libtorrent
+// chooses for files of several GiB) still come whole, one a request.
+TEST_F(PeerAssistTest, PiecesLargerThanARequestComeFromTheServerWhole) {
+    tvxtest::NginxServer nginx;
+    ASSERT_TRUE(nginx.Started()) << nginx.Error();
+    const std::vector<GameFile> files = {{"big-pieces.bin", (9 << 20) + 5}};
+    Publish(nginx, files, {"big-pieces.bin"}, "http://127.0.0.1:6969/announce", "4096");
+    const LogSince since;
+    tvxtest::TempDir dest;
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    LinkClient client;
+    SendJob(client, 11, dest.Path(), nginx, files);
+    ExpectCompleted(client, nginx, dest.Path(), files);
+    EXPECT_NE(since.Text().find("big-pieces.bin: complete, 0.0 MiB from peers, 9.0 MiB from web "
+                                "seeds"),
+              std::string::npos)
+        << since.Text();
+    EXPECT_EQ(Count(since.Text(), "failed its hash check"), 0u) << since.Text();
+}
+
 TEST_F(PeerAssistTest, FilesWithoutUsableMetadataComeOverPlainHttp) {
     tvxtest::NginxServer nginx;
     ASSERT_TRUE(nginx.Started()) << nginx.Error();
