@@ -129,7 +129,7 @@ error_log $work/nginx/error.log;
 events { worker_connections 4096; }
 http {
     # The combined format's fields first (the egress is read from them), then
-    # the range asked for, so that a kept log shows requests cut short.
+    # the range asked for, so that a kept log shows what each request asked for.
     log_format sim '\$remote_addr - - [\$time_local] "\$request" \$status \$body_bytes_sent '
                    '"\$http_range" \$request_time';
     access_log $work/nginx/access.log sim;
