@@ -239,8 +239,7 @@ int64_t ServerPieces::RunBytes() const {
     if (paceSeconds_ <= 0)
         return kFirstRunBytes;
     const double pace = paceBytes_ / paceSeconds_;
-    const auto bytes =
-        static_cast<int64_t>(pace * std::chrono::duration<double>(kRunTime).count());
+    const auto bytes = static_cast<int64_t>(pace * std::chrono::duration<double>(kRunTime).count());
     // At least one piece, whatever its size.
     const int64_t piece = info_->piece_length();
     return std::clamp<int64_t>(bytes, piece, std::max(piece, kRunBytes));

@@ -110,7 +110,7 @@ class ServerPieces {
     std::vector<bool> inFlight_;   // by piece: part of a running request
     std::vector<bool> handed_;     // by piece: given to libtorrent, not yet seen as had
     std::vector<uint8_t> failed_;  // by piece: hash failures of server copies
-    std::minstd_rand random_;  // which of the rarest pieces a run starts at
+    std::minstd_rand random_;      // which of the rarest pieces a run starts at
     std::size_t mirror_ = 0;
     int failuresInRow_ = 0;
     std::chrono::steady_clock::time_point pausedUntil_;

@@ -254,16 +254,23 @@ TEST_F(PeerAssistTest, FilesWithMetadataCompleteFromTheWebSeedAloneWithoutPeers)
     tvxtest::NginxServer nginx;
     ASSERT_TRUE(nginx.Started()) << nginx.Error();
     // No tracker runs: the announces fail and nobody else has the files.
-    const std::vector<GameFile> files = {
+    std::vector<GameFile> files = {
         {"p1.bin", 20 << 20}, {"p2.bin", (1 << 20) + 7}, {"p3.bin", 300001}};
     Publish(nginx, files, {"p1.bin", "p2.bin", "p3.bin"});
+    // Pieces larger than the most one server request asks for, as libtorrent
+    // chooses them for files of several GiB, come whole too.
+    const GameFile bigPieces = {"big-pieces.bin", (9 << 20) + 5};
+    Publish(nginx, {bigPieces}, {bigPieces.name}, "http://127.0.0.1:6969/announce", "4096");
+    files.push_back(bigPieces);
+    const LogSince since;
     tvxtest::TempDir dest;
     EngineProcess engine;
     ASSERT_TRUE(engine.Ready());
     LinkClient client;
     SendJob(client, 3, dest.Path(), nginx, files);
     ExpectCompleted(client, nginx, dest.Path(), files);
-    EXPECT_GE(Count(EngineLogText(), "0.0 MiB from peers"), 3u) << EngineLogText();
+    EXPECT_EQ(Count(since.Text(), ": complete, 0.0 MiB from peers"), files.size()) << since.Text();
+    EXPECT_EQ(Count(since.Text(), "failed its hash check"), 0u) << since.Text();
 
     nginx.Stop();
     const std::string log = nginx.AccessLog();
@@ -273,27 +280,6 @@ TEST_F(PeerAssistTest, FilesWithMetadataCompleteFromTheWebSeedAloneWithoutPeers)
         EXPECT_EQ(log.find("GET /" + f.name + " HTTP/1.1\" 200"), std::string::npos) << f.name;
         EXPECT_NE(log.find("GET /" + f.name + " HTTP/1.1\" 206"), std::string::npos) << f.name;
     }
-}
-
-// Pieces larger than the most one server request asks for (as libtorrent
-// chooses for files of several GiB) still come whole, one a request.
-TEST_F(PeerAssistTest, PiecesLargerThanARequestComeFromTheServerWhole) {
-    tvxtest::NginxServer nginx;
-    ASSERT_TRUE(nginx.Started()) << nginx.Error();
-    const std::vector<GameFile> files = {{"big-pieces.bin", (9 << 20) + 5}};
-    Publish(nginx, files, {"big-pieces.bin"}, "http://127.0.0.1:6969/announce", "4096");
-    const LogSince since;
-    tvxtest::TempDir dest;
-    EngineProcess engine;
-    ASSERT_TRUE(engine.Ready());
-    LinkClient client;
-    SendJob(client, 11, dest.Path(), nginx, files);
-    ExpectCompleted(client, nginx, dest.Path(), files);
-    EXPECT_NE(since.Text().find("big-pieces.bin: complete, 0.0 MiB from peers, 9.0 MiB from web "
-                                "seeds"),
-              std::string::npos)
-        << since.Text();
-    EXPECT_EQ(Count(since.Text(), "failed its hash check"), 0u) << since.Text();
 }
 
 TEST_F(PeerAssistTest, FilesWithoutUsableMetadataComeOverPlainHttp) {
