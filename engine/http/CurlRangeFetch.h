@@ -38,6 +38,8 @@ class CurlRangeFetch final : private ICurlRequest {
     CurlRangeFetch& operator=(const CurlRangeFetch&) = delete;
 
     bool Start();
+    // Bytes of the range that have arrived so far.
+    int64_t Received() const { return received_; }
 
   private:
     void OnAttemptDone(CURLcode result) override;

@@ -7,9 +7,8 @@
 namespace engine::torrent {
 namespace {
 
-// The longest run of pieces one request asks for: long enough that a request's
-// round trip is small beside it, short enough that a request rarely fetches
-// what a peer meanwhile sent.
+// The longest run of pieces one request asks for, whatever the server's pace:
+// long enough that a request's round trip is small beside it.
 constexpr int64_t kRunBytes = 2 << 20;
 // A request asks for about this long of the server's pace: about one refresh
 // of the engine's view. A request that runs longer is the more likely to be
@@ -50,14 +49,13 @@ class ServerPieces::Run final : private http::IRangeListener {
     int Next() const { return next_; }
     // Asked for pieces that no connected peer had.
     bool ServerOnly() const { return serverOnly_; }
-    int64_t Received() const { return received_; }
+    int64_t Received() const { return fetch_ ? fetch_->Received() : 0; }
     double Seconds(std::chrono::steady_clock::time_point now) const {
         return std::chrono::duration<double>(now - started_).count();
     }
 
   private:
     bool OnRangeData(const char* data, std::size_t length) override {
-        received_ += static_cast<int64_t>(length);
         const lt::file_storage& files = owner_.info_->files();
         while (length > 0) {
             const auto pieceSize =
@@ -87,7 +85,6 @@ class ServerPieces::Run final : private http::IRangeListener {
     int next_;
     const bool serverOnly_;
     std::chrono::steady_clock::time_point started_;
-    int64_t received_ = 0;
     std::vector<char> buffer_;
     std::unique_ptr<http::CurlRangeFetch> fetch_;
 };
@@ -132,9 +129,7 @@ void ServerPieces::Update(View view) {
             if (!had && !(peersWillDo && peersHave))
                 return false;
         }
-        for (int i = run->Next(); i <= run->Last(); ++i)
-            inFlight_[i] = false;
-        NotePace(*run);
+        Release(*run);
         return true;
     });
     Refill();
@@ -245,7 +240,9 @@ int64_t ServerPieces::RunBytes() const {
     return std::clamp<int64_t>(bytes, piece, std::max(piece, kRunBytes));
 }
 
-void ServerPieces::NotePace(const Run& run) {
+void ServerPieces::Release(const Run& run) {
+    for (int i = run.Next(); i <= run.Last(); ++i)
+        inFlight_[i] = false;
     if (run.Received() == 0)
         return;
     // The bytes and the time of the last requests, the older ones weighing
@@ -256,9 +253,7 @@ void ServerPieces::NotePace(const Run& run) {
 }
 
 void ServerPieces::OnRunDone(Run* run, bool ok, const std::string& problem) {
-    for (int i = run->Next(); i <= run->Last(); ++i)
-        inFlight_[i] = false;
-    NotePace(*run);
+    Release(*run);
     if (ok) {
         failuresInRow_ = 0;
     } else {

@@ -94,8 +94,10 @@ class ServerPieces {
     bool StartRun(Ask ask);
     // How much one request asks for: about kRunTime at the server's pace.
     int64_t RunBytes() const;
-    // Takes the pace of a request that ended into the server's.
-    void NotePace(const Run& run);
+    // A request ended (whole, failed, or early): the pieces it had not yet
+    // brought may be asked for again, and its bytes and time go into the
+    // server's pace.
+    void Release(const Run& run);
     void OnPiece(int piece, bool serverOnly, std::vector<char> data);
     void OnRunDone(Run* run, bool ok, const std::string& problem);
 
@@ -116,7 +118,7 @@ class ServerPieces {
     std::chrono::steady_clock::time_point pausedUntil_;
     int64_t handedBytes_ = 0;
     int64_t noPeerBytes_ = 0;
-    // Bytes and seconds of the last requests (see NotePace): one request's
+    // Bytes and seconds of the last requests (see Release): one request's
     // pace is their ratio; none before the first request ended.
     double paceBytes_ = 0;
     double paceSeconds_ = 0;
