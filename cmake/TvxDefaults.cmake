@@ -6,6 +6,8 @@ if(TVX_SANITIZE)
   set(TVX_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${TVX_SANITIZE_FLAGS})
   add_link_options(-fsanitize=address,undefined)
+  # Invariant checks (util/DebugCheck.h) stay on in the sanitizer build.
+  add_compile_definitions(TVX_DCHECKS)
 endif()
 
 # tvx_defaults(<target>): warnings (as errors when TVX_WERROR) for our own code.
