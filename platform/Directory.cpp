@@ -109,6 +109,26 @@ bool Directory::MakeWritable(std::string_view name) const {
     return ok;
 }
 
+std::vector<std::string> Directory::Names() const {
+    std::vector<std::string> names;
+    // A duplicate of the handle: closing the listing must not close the folder.
+    const int listing = fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+        // The duplicate shares the folder's read position, which an earlier
+        // listing left at the end.
+        ::rewinddir(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+        }
+        ::closedir(dir);
+    } else if (listing >= 0) {
+        ::close(listing);
+    }
+    return names;
+}
+
 bool Directory::Remove(std::string_view name) const {
     if (fd_ < 0 || !IsPlainName(name))
         return false;
@@ -126,19 +146,7 @@ bool Directory::RemoveTree(std::string_view name) const {
         return false;
     // The names first, then the removals: the listing is not changed under
     // the reader.
-    std::vector<std::string> names;
-    const int listing = ::fcntl(sub.fd_, F_DUPFD_CLOEXEC, 0);
-    if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view entryName(entry->d_name);
-            if (entryName != "." && entryName != "..")
-                names.emplace_back(entryName);
-        }
-        ::closedir(dir);
-    } else if (listing >= 0) {
-        ::close(listing);
-    }
-    for (const std::string& entry : names)
+    for (const std::string& entry : sub.Names())
         sub.RemoveTree(entry);
     return ::unlinkat(fd_, n.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileHandle.h"
 
@@ -52,6 +53,10 @@ class Directory {
     // none; a link, a folder or another user's file is left alone. True when
     // name is now writable by its owner or does not exist.
     bool MakeWritable(std::string_view name) const;
+
+    // The names in the folder ("." and ".." left out), in no set order; empty
+    // when it cannot be read.
+    std::vector<std::string> Names() const;
 
     // Removes the file (or link) name; false when it is a folder or missing.
     bool Remove(std::string_view name) const;
