@@ -77,7 +77,7 @@ EntryWrite WriteEntry(archive* reader, const std::string& path, uint32_t mode, u
 }  // namespace
 
 int32_t SevenZipUnpack(const std::string& folder, const uint8_t* data, int64_t size,
-                       uint64_t limit) {
+                       uint64_t limit, std::vector<std::string>* placed) {
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     if (!reader || archive_read_support_format_7zip(reader.get()) != ARCHIVE_OK)
         return kExtractNoArchive;
@@ -129,14 +129,15 @@ int32_t SevenZipUnpack(const std::string& folder, const uint8_t* data, int64_t s
                 return kWriteFailed;
         }
     }
-    return staged.Commit() ? kExtractOk : kWriteFailed;
+    return staged.Commit(placed) ? kExtractOk : kWriteFailed;
 }
 
-int32_t C7ZipExtractAction::Extract(const uint8_t* data, int64_t size, const std::string& folder) {
+int32_t C7ZipExtractAction::Extract(const uint8_t* data, int64_t size, const std::string& folder,
+                                    std::vector<std::string>* placed) {
     if (!data || size <= 0 || folder.empty())
         return kExtractBadArguments;
     EnsureDirectoryPath(NormaliseFolder(folder));
-    const int32_t result = SevenZipUnpack(folder, data, size);
+    const int32_t result = SevenZipUnpack(folder, data, size, kMaxUpdateUnpackBytes, placed);
     switch (result) {
         case kExtractOk:
         case kExtractNoArchive:

@@ -9,7 +9,9 @@
 // archive is written.
 class C7ZipExtractAction final : public IExtractAction {
   public:
-    int32_t Extract(const uint8_t* data, int64_t size, const std::string& folder) override;
+    using IExtractAction::Extract;
+    int32_t Extract(const uint8_t* data, int64_t size, const std::string& folder,
+                    std::vector<std::string>* placed) override;
 };
 
 // The unpacker behind the action: 0 when every entry was written, 2 when the
@@ -17,5 +19,7 @@ class C7ZipExtractAction final : public IExtractAction {
 // refused entry (one that inflates past the size it declares, or an archive
 // that would unpack to more than limit bytes, included), 11 for a file that
 // could not be written in full.
+// placed (when given) gets the paths of the files written.
 int32_t SevenZipUnpack(const std::string& folder, const uint8_t* data, int64_t size,
-                       uint64_t limit = kMaxUpdateUnpackBytes);
+                       uint64_t limit = kMaxUpdateUnpackBytes,
+                       std::vector<std::string>* placed = nullptr);

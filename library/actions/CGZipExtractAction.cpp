@@ -16,7 +16,8 @@ struct ZipCloser {
 
 }  // namespace
 
-int32_t CGZipExtractAction::Extract(const uint8_t* data, int64_t size, const std::string& folder) {
+int32_t CGZipExtractAction::Extract(const uint8_t* data, int64_t size, const std::string& folder,
+                                    std::vector<std::string>* placed) {
     if (!data || size <= 0 || folder.empty())
         return kExtractBadArguments;
     if (size > std::numeric_limits<uint32_t>::max())
@@ -46,5 +47,5 @@ int32_t CGZipExtractAction::Extract(const uint8_t* data, int64_t size, const std
         if (path.empty() || ZipExtractEntry(handle, i, path.c_str()) != kZipOk)
             return kExtractUnsupported;
     }
-    return staged.Commit() ? kExtractOk : kExtractUnsupported;
+    return staged.Commit(placed) ? kExtractOk : kExtractUnsupported;
 }

@@ -6,5 +6,7 @@
 // gives kExtractUnsupported and leaves the folder's files as they were.
 class CGZipExtractAction final : public IExtractAction {
   public:
-    int32_t Extract(const uint8_t* data, int64_t size, const std::string& folder) override;
+    using IExtractAction::Extract;
+    int32_t Extract(const uint8_t* data, int64_t size, const std::string& folder,
+                    std::vector<std::string>* placed) override;
 };

@@ -35,13 +35,18 @@ std::string CStagedFiles::Stage(const std::string& name) {
     return entries_.back().staged;
 }
 
-bool CStagedFiles::Commit() {
+bool CStagedFiles::Commit(std::vector<std::string>* placed) {
     bool ok = true;
     for (const Entry& entry : entries_) {
         if (ok && std::rename(entry.staged.c_str(), entry.final.c_str()) != 0)
             ok = false;
     }
-    if (ok)
-        entries_.clear();
-    return ok;
+    if (!ok)
+        return false;
+    if (placed) {
+        for (Entry& entry : entries_)
+            placed->push_back(std::move(entry.final));
+    }
+    entries_.clear();
+    return true;
 }

@@ -20,7 +20,8 @@ class CStagedFiles {
     // cannot be made. "\" in name counts as "/".
     std::string Stage(const std::string& name);
     // Renames every staged file into place; false when one could not be.
-    bool Commit();
+    // placed (when given) gets the final path of each, in staging order.
+    bool Commit(std::vector<std::string>* placed = nullptr);
 
   private:
     struct Entry {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Result codes of an extract action.
 enum ExtractResult : int32_t {
@@ -23,5 +24,11 @@ inline constexpr uint64_t kMaxUpdateUnpackBytes = uint64_t{256} << 20;
 class IExtractAction {
   public:
     virtual ~IExtractAction() = default;
-    virtual int32_t Extract(const uint8_t* data, int64_t size, const std::string& folder) = 0;
+    // placed (when given) gets the path of every file the archive put in
+    // place, once it all was; what an update installed is recorded from it.
+    virtual int32_t Extract(const uint8_t* data, int64_t size, const std::string& folder,
+                            std::vector<std::string>* placed) = 0;
+    int32_t Extract(const uint8_t* data, int64_t size, const std::string& folder) {
+        return Extract(data, size, folder, nullptr);
+    }
 };

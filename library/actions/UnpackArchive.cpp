@@ -33,11 +33,11 @@ std::unique_ptr<IExtractAction> CreateExtractAction(ArchiveType type) {
 }
 
 int32_t UnpackArchive(ArchiveType type, const uint8_t* data, int64_t size,
-                      const std::string& folder) {
+                      const std::string& folder, std::vector<std::string>* placed) {
     const std::unique_ptr<IExtractAction> action = CreateExtractAction(type);
     if (!action)
         return kUpdateUnpackFailed;
-    switch (action->Extract(data, size, folder)) {
+    switch (action->Extract(data, size, folder, placed)) {
         case kExtractOk:
             return kUpdateHandled;
         case kExtractFailed:

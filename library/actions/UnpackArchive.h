@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "library/actions/IExtractAction.h"
 
@@ -16,6 +17,7 @@ ArchiveType GetArchiveType(const std::string& url);
 std::unique_ptr<IExtractAction> CreateExtractAction(ArchiveType type);
 
 // Unpacks data into folder: 0 unpacked, 5 failed or no action for the type,
-// 6 when the action reported kExtractParameter.
+// 6 when the action reported kExtractParameter. placed (when given) gets the
+// paths of the files the archive put in place.
 int32_t UnpackArchive(ArchiveType type, const uint8_t* data, int64_t size,
-                      const std::string& folder);
+                      const std::string& folder, std::vector<std::string>* placed = nullptr);
