@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "library/actions/CBinaryExecute_V3.h"
-#include "library/common/CGetPath_Brenholt.h"
 #include "library/common/Log.h"
 #include "library/common/PublisherKey.h"
 #include "library/engine/IDownloaderEventListener.h"
@@ -196,11 +195,12 @@ void CDownloader::RunAndReport() {
     // With a publisher key only an engine installed from a signed update, and
     // unchanged since, is started.
     if (!PublisherKey().empty()) {
-        std::string enginePath;
-        CGetPath_Brenholt::Instance().GetEnginePath(enginePath);
-        if (list_.Refused() || !EngineFileMatchesRecord(enginePath)) {
-            WriteLog(list_.Refused() ? "[TarvoLib] Engine Not Started: The Update Was Refused"
-                                     : "[TarvoLib] Engine Not Started: Not As Installed");
+        if (list_.Refused() || !list_.InstalledEngine().AsInstalled()) {
+            if (list_.Refused())
+                WriteLog("[TarvoLib] Engine Not Started: The Update Was Refused");
+            else
+                WriteLogFormat("[TarvoLib] Engine Not Started: Not As Installed (%s)",
+                               EngineInstallText(list_.InstalledEngine()).c_str());
             // Not started; an engine that already runs may still be used.
             ReportPatch(platform::StartOutcome{});
             return;

@@ -137,8 +137,9 @@ int32_t CDownloadFileList::OnManifest(CDownloadFile* file, const uint8_t* data, 
                            newVersion_.c_str(), installed.c_str());
             return kUpdateHandled;
         }
-        if (update.empty() && !EngineFileMatchesRecord(enginePath)) {
-            WriteLog("[TarvoLib] Engine File Changed Since Its Install: Installing Again");
+        if (update.empty() && !InstalledEngine().AsInstalled()) {
+            WriteLogFormat("[TarvoLib] Engine Not As Installed (%s): Installing Again",
+                           EngineInstallText(InstalledEngine()).c_str());
             update.push_back(enginePath);
         }
     }
@@ -187,12 +188,28 @@ int32_t CDownloadFileList::OnFileData(CDownloadFile* file, const HashBuffer* has
             return kUpdateHashMismatch;
         }
     }
-    const int32_t unpacked =
-        UnpackArchive(GetArchiveType(file->ArchiveUrl()), data, size, file->Folder());
-    if (!PublisherKey().empty() && unpacked == kUpdateHandled) {
+    const bool signedUpdate = !PublisherKey().empty();
+    const int32_t unpacked = UnpackArchive(GetArchiveType(file->ArchiveUrl()), data, size,
+                                           file->Folder(), signedUpdate ? &placed_ : nullptr);
+    if (signedUpdate && unpacked == kUpdateHandled) {
         std::string enginePath;
         paths_.GetEnginePath(enginePath);
-        RecordEngineFile(enginePath);
+        // The files were just read to be recorded: they are as installed.
+        if (RecordEngineInstall(enginePath, placed_)) {
+            installed_ = EngineInstallCheck{EngineInstallState::kAsInstalled, {}};
+        } else {
+            installed_ = EngineInstallCheck{EngineInstallState::kNotRecorded, {}};
+            WriteLog("[TarvoLib] Engine Install Not Recorded");
+        }
     }
     return unpacked;
+}
+
+const EngineInstallCheck& CDownloadFileList::InstalledEngine() {
+    if (!installed_) {
+        std::string enginePath;
+        paths_.GetEnginePath(enginePath);
+        installed_ = CheckEngineInstall(enginePath);
+    }
+    return *installed_;
 }

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "library/common/CGetPath_Brenholt.h"
 #include "library/update/CDownloadFile.h"
+#include "library/update/EngineFileRecord.h"
 #include "library/update/IDownloadFileEventListener.h"
 #include "util/ReleaseMetadata.h"
 
@@ -20,8 +22,9 @@
 // the manifest's signed release metadata; the manifest is taken only when the
 // metadata is valid for its bytes, an offer older than the installed engine
 // is never installed, an archive is unpacked only when its size and SHA-256
-// are the metadata's, and the installed engine file's SHA-256 is recorded.
-// An engine file that no longer matches its record is installed again.
+// are the metadata's, and the files the update installed (the engine and its
+// libraries) are recorded with their SHA-256. An engine whose files no longer
+// match their record is installed again.
 class CDownloadFileList final : public IDownloadFileEventListener {
   public:
     explicit CDownloadFileList(const IGetPath& paths = CGetPath_Brenholt::Instance());
@@ -50,6 +53,10 @@ class CDownloadFileList final : public IDownloadFileEventListener {
     // True once a signed check refused the manifest or an archive: nothing of
     // this update may be started.
     bool Refused() const { return refused_; }
+    // Whether the installed engine's files are as recorded at their install.
+    // They are read once for the whole update: the answer is kept, and an
+    // install of this update answers for itself.
+    const EngineInstallCheck& InstalledEngine();
 
     // IDownloadFileEventListener
     int32_t OnManifest(CDownloadFile* file, const uint8_t* data, int64_t size) override;
@@ -63,4 +70,7 @@ class CDownloadFileList final : public IDownloadFileEventListener {
     // The manifest's accepted metadata (signed updates only).
     std::unique_ptr<ReleaseMetadata> release_;
     bool refused_ = false;
+    std::optional<EngineInstallCheck> installed_;
+    // The files this update's archives placed (signed updates only).
+    std::vector<std::string> placed_;
 };

@@ -15,6 +15,7 @@
 
 #include "LibraryHarness.h"
 #include "UpdateTestSupport.h"
+#include "library/common/Log.h"
 #include "library/common/PublisherKey.h"
 #include "library/engine/CDownloader.h"
 #include "library/engine/IDownloaderEventListener.h"
@@ -75,14 +76,15 @@ class SignedUpdateTest : public ::testing::Test {
         if (pid > 0)
             kill(pid, SIGTERM);
     }
-    // The update content from an engine file, signed with key (none: unsigned).
+    // The update content from an engine file, signed with key (none: unsigned);
+    // with libraries, the engine's shared libraries go into its lib/ folder.
     void WriteContent(const std::string& engine, const std::string& version,
-                      const std::string& key) {
+                      const std::string& key, bool libraries = false) {
         std::string command =
             TVX_SOURCE_ROOT "/tools/update_content/make-update-content.sh --engine " +
             tvxtest::Quoted(engine) + " --out " + tvxtest::Quoted(nginx_.DocumentRoot()) +
-            " --base-url " + nginx_.HttpUrl("") +
-            " --hashlist " TVX_HASHLIST_TOOL " --no-libraries --version " + version;
+            " --base-url " + nginx_.HttpUrl("") + " --hashlist " TVX_HASHLIST_TOOL +
+            (libraries ? "" : " --no-libraries") + " --version " + version;
         if (!key.empty())
             command += " --sign-key " + tvxtest::Quoted(key) + " --sign-tool " TVX_SIGN_TOOL;
         ASSERT_EQ(tvxtest::Shell(command + " >/dev/null"), 0) << command;
@@ -117,6 +119,13 @@ class SignedUpdateTest : public ::testing::Test {
         return count;
     }
     bool EngineRan() const { return !tvxtest::ReadFile(mark_).empty(); }
+    // Ends the engine the last update started and forgets that it ran.
+    void StopEngine() {
+        const int pid = std::atoi(tvxtest::ReadFile(mark_).c_str());
+        if (pid > 0)
+            kill(pid, SIGTERM);
+        ASSERT_TRUE(tvxtest::WriteFile(mark_, ""));
+    }
     bool ScriptRan() const { return platform::PathExists(work_.Path() + "owned"); }
 
     tvxtest::NginxServer nginx_;
@@ -209,6 +218,54 @@ TEST_F(SignedUpdateTest, AnEngineChangedAfterItsInstallIsNotStartedAndIsInstalle
     EXPECT_EQ(RunUpdate(), "started");
     EXPECT_EQ(tvxtest::ReadFile(tvxtest::EnginePath()), installed);
     EXPECT_TRUE(EngineRan());
+}
+
+TEST_F(SignedUpdateTest, AnEngineLibraryChangedAfterItsInstallIsInstalledAgainBeforeTheStart) {
+    // An engine that loads a library of its own from lib/ beside it.
+    WriteContent(TVX_TEST_ENGINE_BUNDLED, TVX_TEST_ENGINE_VERSION, TVX_TEST_PUBLISHER_KEY, true);
+    ASSERT_EQ(RunUpdate(), "started");
+    const std::string library = tvxtest::EngineFolder() + "lib/libtvx-test-bundled.so";
+    const std::string installed = tvxtest::ReadFile(library);
+    ASSERT_FALSE(installed.empty());
+    StopEngine();
+
+    // Changed, with the update server gone: not started as it is.
+    ASSERT_TRUE(tvxtest::WriteFile(library + ".changed", installed + "x"));
+    ASSERT_EQ(std::rename((library + ".changed").c_str(), library.c_str()), 0);
+    const std::string manifest = Update("QGM_updater.xml");
+    ASSERT_EQ(std::remove(nginx_.PathOf("ActiveX/update/QGM_updater.xml").c_str()), 0);
+    EXPECT_EQ(RunUpdate(), "not started");
+    EXPECT_FALSE(EngineRan());
+    Serve("QGM_updater.xml", manifest);
+
+    const struct {
+        const char* name;
+        std::function<bool()> change;
+        const char* found;
+    } cases[] = {
+        {"changed", [] { return true; }, "lib/libtvx-test-bundled.so changed"},
+        {"missing", [&] { return platform::RemoveFile(library); },
+         "lib/libtvx-test-bundled.so missing"},
+        {"one more, which the loader would take for the C library's",
+         [&] { return tvxtest::WriteFile(tvxtest::EngineFolder() + "lib/libc.so.6", "x"); },
+         "lib/libc.so.6 added"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.change());
+        const int archiveGets = Requests("/ActiveX/update/vrDownload.7z");
+        EXPECT_EQ(RunUpdate(), "started");
+        // Installed again from the update before it was started.
+        EXPECT_EQ(Requests("/ActiveX/update/vrDownload.7z"), archiveGets + 1);
+        EXPECT_EQ(tvxtest::ReadFile(library), installed);
+        EXPECT_FALSE(platform::PathExists(tvxtest::EngineFolder() + "lib/libc.so.6"));
+        EXPECT_TRUE(EngineRan());
+        EXPECT_NE(tvxtest::ReadFile(LogFilePath())
+                      .find(std::string("[TarvoLib] Engine Not As Installed (") + c.found +
+                            "): Installing Again"),
+                  std::string::npos);
+        StopEngine();
+    }
 }
 
 }  // namespace

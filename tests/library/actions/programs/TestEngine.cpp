@@ -11,6 +11,8 @@
 // TVX_TEST_ENGINE_LINGER_MS (default 1000) bounds how long it stays.
 // TVX_TEST_ENGINE_STDIO names a file that gets what its standard input,
 // output and error are, one line each.
+// Built with TVX_TEST_ENGINE_BUNDLED, it needs a library of its own that it
+// finds only in lib/ beside it (run path $ORIGIN/lib), as the engine does.
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,7 +23,15 @@
 __attribute__((section(".fileversion"), used)) static const char kVersion[] =
     TVX_TEST_ENGINE_VERSION;
 
+#ifdef TVX_TEST_ENGINE_BUNDLED
+extern "C" int tvx_test_bundled_library_answer();
+#endif
+
 int main() {
+#ifdef TVX_TEST_ENGINE_BUNDLED
+    if (tvx_test_bundled_library_answer() != 0)
+        return 5;
+#endif
     const char* fdText = std::getenv("TVX_READY_FD");
     const int fd = fdText ? std::atoi(fdText) : -1;
     const char* mode = std::getenv("TVX_TEST_ENGINE_MODE");
