@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "library/common/ConnectionPeer.h"
+#include "library/common/Log.h"
 #include "ostra/norvikqos/agent/nwAgentMessages.h"
 #include "ostra/norvikqos/object/qvCGarbageCollector.h"
 #include "ostra/norvikqos/object/qvClassFactory.h"
@@ -101,7 +103,29 @@ void CPlatformReporter::SendQueue() {
     }
 }
 
+bool CPlatformReporter::HostIsTrusted() {
+    const ConnectionPeer peer = PeerOf(connection_.Get());
+    if (!peer.loopback || peer.IsOwnUser())
+        return true;
+    if (!refusalLogged_) {
+        refusalLogged_ = true;
+        if (peer.owner)
+            WriteLogFormat(
+                "[TarvoLib] Report port %u belongs to another user (uid %u): nothing sent",
+                static_cast<unsigned>(port_), static_cast<unsigned>(*peer.owner));
+        else
+            WriteLogFormat("[TarvoLib] Report port %u: its user is unknown: nothing sent",
+                           static_cast<unsigned>(port_));
+    }
+    CloseConnection();
+    return false;
+}
+
 void CPlatformReporter::OnAgentConnect(uint32_t) {
+    // Checked before the first byte goes out; nothing is queued in the
+    // context before this call.
+    if (!HostIsTrusted())
+        return;
     connected_ = true;
     if (connection_)
         connection_->ReportAddressGood();

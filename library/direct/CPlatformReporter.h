@@ -21,6 +21,11 @@
 // resolve, refuses or times out) stay queued and go out with the next Report
 // that gets a connection, or with the flush at shutdown. Deleting the reporter
 // drops what is still queued.
+//
+// Any local program may listen on the report port first. A report host on
+// loopback is sent nothing unless it runs as this process's user (one whose
+// user is unknown included): the records carry the job's name and the URL of
+// every file. Its connection is closed at once, and the reports stay queued.
 class CPlatformReporter final : public nwIAgentListener {
   public:
     static constexpr uint16_t kReportPort = 54547;
@@ -67,6 +72,9 @@ class CPlatformReporter final : public nwIAgentListener {
     void CloseConnection();
     void ReleaseConnection();
     void FinishFlush();
+    // False (and the connection closed) for a host on loopback that runs as
+    // another or an unknown user.
+    bool HostIsTrusted();
 
     qvSmartPtr<cpCQoSContext> connection_;
     qvIAgentLayer* layer_ = nullptr;
@@ -77,4 +85,6 @@ class CPlatformReporter final : public nwIAgentListener {
     std::deque<PendingReport> queue_;
     // Waits for the connection to end while a flush runs.
     std::function<void()> flushDone_;
+    // The refusal of a host is logged once.
+    bool refusalLogged_ = false;
 };

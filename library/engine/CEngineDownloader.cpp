@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "library/common/ConnectionPeer.h"
 #include "library/common/Log.h"
 #include "library/engine/CEngineLauncher.h"
 #include "library/engine/CFileVerifier.h"
@@ -16,7 +17,6 @@
 #include "ostra/norvikqos/object/qvCGarbageCollector.h"
 #include "platform/Clock.h"
 #include "platform/NetworkState.h"
-#include "platform/PeerOwner.h"
 #include "platform/SocketOps.h"
 
 namespace {
@@ -343,14 +343,12 @@ void CEngineDownloader::OnLauncherPathFailed(int32_t kind) {
 // --- the engine's reports
 
 bool CEngineDownloader::EngineIsOwnUsers() {
-    const cpSocketRecord* record = link_ ? link_->Record() : nullptr;
-    const std::optional<platform::UserId> owner =
-        record ? platform::LoopbackPeerOwner(record->handle) : std::nullopt;
-    if (owner && *owner == platform::CurrentUser())
+    const ConnectionPeer peer = PeerOf(link_.Get());
+    if (peer.IsOwnUser())
         return true;
-    if (owner)
+    if (peer.owner)
         WriteLogFormat("[TarvoLib] Engine port %u belongs to another user (uid %u): not used",
-                       static_cast<unsigned>(kEnginePort), static_cast<unsigned>(*owner));
+                       static_cast<unsigned>(kEnginePort), static_cast<unsigned>(*peer.owner));
     else
         WriteLogFormat("[TarvoLib] Engine port %u: its user is unknown: not used",
                        static_cast<unsigned>(kEnginePort));

@@ -1,20 +1,24 @@
 // The reporter against the real report host program (tvx-report-host) on a
 // loopback port: the records of a real download arrive with their byte counts,
 // two reports go out as two messages, and a host that is down loses nothing
-// that a later report can still carry.
+// that a later report can still carry. Another user's program on the report
+// port is sent nothing at all.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PlatformSessionHarness.h"
+#include "library/common/Log.h"
 #include "library/direct/CPlatformReporter.h"
 #include "support/NginxServer.h"
 #include "support/ReportHostProcess.h"
+#include "support/StrangerListener.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -126,6 +130,34 @@ TEST_F(ReporterTest, HostThatIsDownKeepsTheReportForTheNextOne) {
     Report({MakeReportRecord("job", "http://h/second", 20)}, port);
     EXPECT_EQ(WaitForLines(2),
               (Strings{Line("job", "http://h/first", 10), Line("job", "http://h/second", 20)}));
+    EXPECT_TRUE(WaitUntilDisconnected());
+}
+
+TEST_F(ReporterTest, AStrangerOnTheReportPortReceivesNothingWhileTheOwnHostGetsAll) {
+    auto stranger = std::make_unique<tvxtest::StrangerListener>();
+    ASSERT_TRUE(stranger->Listening());
+    const uint16_t port = stranger->Port();
+    // Two reports, each on a connection of its own: both reach the stranger's
+    // port and are closed before a byte goes out (the job's name and URLs).
+    Report({MakeReportRecord("halvard2", "http://h/first", 10)}, port);
+    EXPECT_EQ(stranger->WaitForClosed(1), "AC");
+    ASSERT_TRUE(WaitUntilDisconnected());
+    Report({MakeReportRecord("halvard2", "http://h/second", 20)}, port);
+    EXPECT_EQ(stranger->WaitForClosed(2), "ACAC");
+    ASSERT_TRUE(WaitUntilDisconnected());
+    const std::string log = tvxtest::ReadFile(LogFilePath());
+    const std::string refusal = "[TarvoLib] Report port " + std::to_string(port) +
+                                " belongs to another user (uid 65534): nothing sent";
+    EXPECT_NE(log.find(refusal), std::string::npos) << log;
+    EXPECT_EQ(log.find(refusal), log.rfind(refusal)) << log;  // once
+
+    // The user's own host on that port gets every report, the kept ones first.
+    stranger.reset();
+    ASSERT_EQ(LaunchHost(port), port);
+    Report({MakeReportRecord("halvard2", "http://h/third", 30)}, port);
+    EXPECT_EQ(WaitForLines(3), (Strings{Line("halvard2", "http://h/first", 10),
+                                        Line("halvard2", "http://h/second", 20),
+                                        Line("halvard2", "http://h/third", 30)}));
     EXPECT_TRUE(WaitUntilDisconnected());
 }
 
