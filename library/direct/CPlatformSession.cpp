@@ -130,8 +130,10 @@ bool CPlatformSession::OpenTargetFile() {
     errno = 0;
     folder_ = platform::Directory::Open(path);
     path += current_->name;
-    // Made anew (an existing file is replaced), without following a link.
-    file_ = folder_.CreateFile(current_->name, 0666);
+    // Made anew (an existing file is replaced), without following a link,
+    // and writable by its owner alone whatever the umask: no other user may
+    // change a game file or the installer once it is checked.
+    file_ = folder_.CreateFile(current_->name, 0644);
     if (!file_.IsValid()) {
         WriteLogFormat("[TarvoLib] CreateFile Failed(%d) : %s", errno, path.c_str());
         return false;
