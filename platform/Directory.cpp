@@ -91,6 +91,25 @@ FileHandle Directory::CreateFile(std::string_view name, uint32_t mode) const {
                                static_cast<mode_t>(mode & 07777)));
 }
 
+FileHandle Directory::OpenForAppend(std::string_view name, uint32_t mode) const {
+    if (fd_ < 0 || !IsPlainName(name))
+        return FileHandle();
+    const std::string n(name);
+    // Non-blocking, so that a FIFO in the file's place cannot hang the open.
+    FileHandle file(::openat(fd_, n.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (file.IsValid() && ::fstat(file.Descriptor(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid() && st.st_nlink == 1) {
+        const int flags = ::fcntl(file.Descriptor(), F_GETFL);
+        if (flags >= 0)
+            ::fcntl(file.Descriptor(), F_SETFL, flags & ~O_NONBLOCK);
+        if (::lseek(file.Descriptor(), 0, SEEK_END) >= 0)
+            return file;
+    }
+    file.Close();
+    return CreateFile(name, mode);
+}
+
 bool Directory::MakeWritable(std::string_view name) const {
     if (fd_ < 0 || !IsPlainName(name))
         return false;

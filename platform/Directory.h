@@ -49,6 +49,13 @@ class Directory {
     // a symbolic link of that name is removed, never followed.
     FileHandle CreateFile(std::string_view name, uint32_t mode) const;
 
+    // The regular file name for writing on at its end (a download resumed),
+    // made anew with mode when missing. It is written only when it is the
+    // user's own with no second name; anything else under the name (a link,
+    // another user's file, a hard link to a file elsewhere) is removed and a
+    // new file made in its place, as CreateFile does.
+    FileHandle OpenForAppend(std::string_view name, uint32_t mode) const;
+
     // Gives the owner write permission on the regular file name when it has
     // none; a link, a folder or another user's file is left alone. True when
     // name is now writable by its owner or does not exist.

@@ -31,6 +31,25 @@ FileHandle FileHandle::OpenForReading(const std::string& path) {
     return file;
 }
 
+FileHandle FileHandle::OpenForReadingNoFollow(const std::string& path) {
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat st {};
+    if (!file.IsValid() || ::fstat(file.fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        return FileHandle();
+    return file;
+}
+
+bool FileHandle::IsOwnedByUser() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
+}
+
+int FileHandle::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
 int64_t FileHandle::Size() const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0)
@@ -53,18 +72,23 @@ bool FileHandle::ReadAt(uint64_t offset, void* buffer, size_t length) const {
     return true;
 }
 
-bool FileHandle::Write(const void* data, size_t length) {
+bool FileHandle::Write(const void* data, size_t length, size_t* written) {
     const auto* in = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t n = ::write(fd_, in, length);
+    size_t done = 0;
+    bool ok = true;
+    while (done < length) {
+        const ssize_t n = ::write(fd_, in + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
-        in += n;
-        length -= static_cast<size_t>(n);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
     }
-    return true;
+    if (written)
+        *written = done;
+    return ok;
 }
 
 bool FileHandle::SetTimes(int64_t accessNs, int64_t writeNs) {

@@ -21,14 +21,24 @@ class FileHandle {
     // A regular file, for reading; invalid for anything else (a folder, a
     // device, a FIFO that would block).
     static FileHandle OpenForReading(const std::string& path);
+    // The same without following a symbolic link at path itself: a link there
+    // gives an invalid handle.
+    static FileHandle OpenForReadingNoFollow(const std::string& path);
 
     bool IsValid() const { return fd_ >= 0; }
     // The size of a regular file; -1 when it cannot be asked.
     int64_t Size() const;
     // Reads exactly length bytes at offset; false when fewer are there.
     bool ReadAt(uint64_t offset, void* buffer, size_t length) const;
-    // Writes every byte at the current position.
-    bool Write(const void* data, size_t length);
+    // Writes every byte at the current position; *written (when given)
+    // receives how many went out, also when a write failed part-way.
+    bool Write(const void* data, size_t length, size_t* written = nullptr);
+    // The file belongs to the process's user.
+    bool IsOwnedByUser() const;
+    // The system's descriptor, still owned by this object (-1 when invalid).
+    int Descriptor() const { return fd_; }
+    // Hands the descriptor over to the caller, who closes it.
+    int Release();
     // Sets the last-access and last-write times (nanoseconds since
     // 1970-01-01 UTC).
     bool SetTimes(int64_t accessNs, int64_t writeNs);

@@ -7,16 +7,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
+
+#include "platform/FolderTrust.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
 
-ProcessId Spawn(const char* program, char* const argv[], bool searchPath) {
+// Run with the descriptor inherited (under the same number), so that the
+// program can read the file through its /dev/fd name.
+ProcessId Spawn(const char* program, char* const argv[], bool searchPath, int keepFd = -1) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    // A dup2 onto itself clears the close-on-exec flag in the child alone.
+    if (keepFd >= 0 && posix_spawn_file_actions_adddup2(&actions, keepFd, keepFd) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
     pid_t pid = -1;
-    const int rc = searchPath ? posix_spawnp(&pid, program, nullptr, nullptr, argv, environ)
-                              : posix_spawn(&pid, program, nullptr, nullptr, argv, environ);
+    const int rc = searchPath ? posix_spawnp(&pid, program, &actions, nullptr, argv, environ)
+                              : posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? static_cast<ProcessId>(pid) : -1;
 }
 
@@ -29,28 +43,111 @@ int WaitForExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The owner's execute bit, set through the handle: the file checked is the
+// file changed. A refusal shows up at the start.
+void GiveOwnerExecute(const FileHandle& file) {
+    struct stat st {};
+    if (::fstat(file.Descriptor(), &st) == 0 && (st.st_mode & S_IXUSR) == 0)
+        ::fchmod(file.Descriptor(), (st.st_mode & 07777) | S_IXUSR);
+}
+
+std::string FdName(const FileHandle& file, const char* base) {
+    return std::string(base) + std::to_string(file.Descriptor());
+}
+
+// The "#!" line as the kernel reads it: the interpreter, then at most one
+// argument (the rest of the line, trimmed).
+bool ParseShebang(const std::string& head, std::string& interpreter, std::string& argument) {
+    if (head.rfind("#!", 0) != 0)
+        return false;
+    const size_t end = head.find('\n');
+    if (end == std::string::npos)
+        return false;
+    std::string line = head.substr(2, end - 2);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    size_t start = 0;
+    while (start < line.size() && blank(line[start]))
+        ++start;
+    size_t stop = start;
+    while (stop < line.size() && !blank(line[stop]))
+        ++stop;
+    interpreter = line.substr(start, stop - start);
+    while (stop < line.size() && blank(line[stop]))
+        ++stop;
+    size_t last = line.size();
+    while (last > stop && blank(line[last - 1]))
+        --last;
+    argument = line.substr(stop, last - stop);
+    return !interpreter.empty();
+}
+
+bool IsPosixShell(const std::string& interpreter) {
+    const size_t slash = interpreter.rfind('/');
+    const std::string name = slash == std::string::npos ? interpreter : interpreter.substr(slash + 1);
+    return name == "sh" || name == "dash" || name == "bash";
+}
+
 }  // namespace
 
-std::string ReadFileHead(const std::string& path, std::size_t n) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+std::string ReadFileHead(const FileHandle& file, std::size_t n) {
     std::string head(n, '\0');
-    ssize_t got;
-    do {
-        got = read(fd, head.data(), n);
-    } while (got < 0 && errno == EINTR);
-    close(fd);
-    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const int64_t size = file.Size();
+    if (size <= 0)
+        return {};
+    head.resize(static_cast<std::size_t>(size) < n ? static_cast<std::size_t>(size) : n);
+    if (!file.ReadAt(0, head.data(), head.size()))
+        return {};
     return head;
 }
 
-ProcessId StartProgram(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0)
-        chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR);  // a refusal shows up at the spawn
+ProcessId StartProgramFile(const FileHandle& file, const std::string& path) {
+    if (!file.IsValid())
+        return -1;
+    GiveOwnerExecute(file);
+    // The kernel opens /proc/self/fd/N before the exec closes the handle.
+    const std::string self = FdName(file, "/proc/self/fd/");
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    return Spawn(path.c_str(), argv, false);
+    return Spawn(self.c_str(), argv, false);
+}
+
+ProcessId StartScriptFile(const FileHandle& file, const std::string& path) {
+    if (!file.IsValid())
+        return -1;
+    std::string interpreter;
+    std::string argument;
+    if (!ParseShebang(ReadFileHead(file, 256), interpreter, argument))
+        return -1;
+    GiveOwnerExecute(file);
+    const std::string script = FdName(file, "/dev/fd/");
+    std::vector<std::string> words{interpreter};
+    if (!argument.empty())
+        words.push_back(argument);
+    if (IsPosixShell(interpreter)) {
+        // "sh -c COMMAND NAME" runs COMMAND with $0 = NAME; the script is
+        // read from the handle by the "." command.
+        words.push_back("-c");
+        words.push_back(". " + script);
+        words.push_back(path);
+    } else {
+        words.push_back(script);
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return Spawn(interpreter.c_str(), argv.data(), false, file.Descriptor());
+}
+
+bool PathLeadsToFile(const FileHandle& file, const std::string& path) {
+    struct stat held {};
+    struct stat named {};
+    if (!file.IsValid() || ::fstat(file.Descriptor(), &held) != 0 ||
+        ::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino)
+        return false;
+    const size_t slash = path.rfind('/');
+    return slash != std::string::npos &&
+           CheckFolderTrust(path.substr(0, slash + 1)) == FolderTrust::kTrusted;
 }
 
 bool OpenWithDesktop(const std::string& path) {

@@ -9,8 +9,23 @@
 
 #include "engine/http/ContentRange.h"
 #include "engine/http/CurlBackend.h"
+#include "platform/Directory.h"
 
 namespace engine::http {
+namespace {
+
+// The target file for writing on at its end, opened through a handle of its
+// folder: a name another user put there (a link to a file of ours) is
+// replaced, never written through. -1 when it cannot be had.
+int OpenTarget(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return -1;
+    const platform::Directory folder = platform::Directory::Open(path.substr(0, slash + 1));
+    return folder.OpenForAppend(std::string_view(path).substr(slash + 1), 0644).Release();
+}
+
+}  // namespace
 
 CurlTransfer::CurlTransfer(CurlBackend& backend, Kind kind, uint32_t id,
                            jobs::TransferRequest request, jobs::ITransferListener& listener)
@@ -37,7 +52,7 @@ bool CurlTransfer::BeginAttempt() {
     rangeStart_ = 0;
     if (kind_ == Kind::Download) {
         CloseFile();
-        fd_ = ::open(request_.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = OpenTarget(request_.path);
         if (fd_ < 0)
             return false;
         const off_t end = ::lseek(fd_, 0, SEEK_END);

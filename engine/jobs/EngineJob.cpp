@@ -9,6 +9,7 @@
 
 #include "engine/link/EngineMessages.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderTrust.h"
 
 namespace engine::jobs {
 namespace {
@@ -152,6 +153,9 @@ void EngineJob::OnSizeFound(uint32_t id, bool ok, int64_t size) {
 }
 
 void EngineJob::Accept() {
+    // Before anything is looked at or cut back by path in the folder.
+    if (!FoldersTrusted(false))
+        return;
     accepted_ = true;
     host_.SendToClient(
         *this, link::BuildJobAccepted(order_.serial, key_, static_cast<uint32_t>(files_.size()),
@@ -179,7 +183,7 @@ void EngineJob::Answer(bool resume) {
         for (File& f : files_) {
             if (!f.partial)
                 continue;
-            const int fd = ::open(f.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            const int fd = ::open(f.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0)
                 return Fail(JobResult::WriteFailed, "cannot start " + f.path + " over");
             ::close(fd);
@@ -189,10 +193,32 @@ void EngineJob::Answer(bool resume) {
     Begin();
 }
 
+bool EngineJob::FoldersTrusted(bool made) {
+    // libtorrent opens its files by path, following links: in a folder where
+    // another user can put names (even a sticky one), a link planted at a
+    // file's name would have the game's bytes written into a file of ours.
+    // Such a job is refused as a whole, and the library carries it on the
+    // direct path, which writes through a handle of the folder. A folder not
+    // made yet is judged by the folders above it, and again once made.
+    for (const File& f : files_) {
+        const platform::FolderTrust trust = platform::CheckFolderTrust(WithSlash(f.order.folder));
+        const bool refused = made ? trust != platform::FolderTrust::kTrusted
+                                  : trust == platform::FolderTrust::kOthersCanWrite ||
+                                        trust == platform::FolderTrust::kSharedSticky;
+        if (refused) {
+            Fail(JobResult::FolderFailed, "folder another user can write: " + f.order.folder);
+            return false;
+        }
+    }
+    return true;
+}
+
 void EngineJob::Begin() {
     for (const File& f : files_)
         if (!MakeFolders(WithSlash(f.order.folder)))
             return Fail(JobResult::FolderFailed, "folder " + f.order.folder);
+    if (!FoldersTrusted(true))
+        return;
     state_ = State::Running;
     int64_t left = 0;
     for (File& f : files_) {

@@ -71,6 +71,9 @@ class EngineJob final : private ITransferListener {
 
     std::string CheckOrder() const;
     void Accept();
+    // False, with the job given up, when another user can change a file's
+    // folder; made says whether the folders have been made.
+    bool FoldersTrusted(bool made);
     void Begin();
     void StartMore();
     void SendProgress();

@@ -280,7 +280,7 @@ void PeerTransfer::StartHttp() {
     // it holds is no prefix that a range request could continue: over HTTP it
     // starts again from nothing.
     if (backend_.IsPeerWritten(request_.path)) {
-        const int fd = ::open(request_.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const int fd = ::open(request_.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0)
             ::close(fd);
         backend_.MarkPeerWritten(request_.path, false);

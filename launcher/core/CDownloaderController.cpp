@@ -14,6 +14,7 @@
 #include "launcher/core/SkinPackage.h"
 #include "library/common/Log.h"
 #include "platform/Clock.h"
+#include "platform/FolderTrust.h"
 #include "platform/Paths.h"
 
 namespace launcher {
@@ -434,6 +435,16 @@ void CDownloaderController::StartDownload() {
         return;
     }
     if (job_ == 0) {
+        // Checked again at every start: the default folder was never chosen,
+        // and a chosen one may have changed hands since.
+        const FolderVerdict writers = JudgeFolderWriters(platform::CheckFolderTrust(strings_.folder));
+        if (writers != FolderVerdict::kAccepted) {
+            WriteLogFormat("[Launcher] Download folder refused, another user can write it : %s",
+                           strings_.folder.c_str());
+            Box(VerdictText(writers));
+            UpdateButtons();
+            return;
+        }
         TarvoLib_SetEngineText(config_.gameId.c_str());
         JobHandle job = 0;
         TarvoLib_CreateJob(&job, nullptr, config_.gameId.c_str());
@@ -443,7 +454,7 @@ void CDownloaderController::StartDownload() {
         for (const std::string& url : urls_) {
             if (TarvoLib_AddFile(job_, url.c_str(), strings_.folder.c_str(), nullptr, Low(-1),
                                  High(-1), 1) == kSuccess)
-                jobFiles_.insert(JobFilePath(strings_.folder, url));
+                jobFiles_.emplace(JobFilePath(strings_.folder, url), url);
         }
         SetFileDigests();
         TarvoLib_StartJob2(job_, peer);
@@ -573,12 +584,24 @@ void CDownloaderController::StartInstallThread() {
     if (!installer_) {
         // The thread reads only its own copies; the view's box and quit
         // request are thread-safe.
-        installer_ = std::make_unique<std::thread>(
-            [path = installerPath_, caption = config_.gameTitle, &view = view_] {
-                LaunchInstaller(path, caption, view.MessageBox());
-                view.PostQuit();
-            });
+        installer_ = std::make_unique<std::thread>([path = installerPath_,
+                                                    caption = config_.gameTitle,
+                                                    digest = InstallerDigest(), &view = view_] {
+            LaunchInstaller(path, caption, view.MessageBox(), nullptr,
+                            digest ? &*digest : nullptr);
+            view.PostQuit();
+        });
     }
+}
+
+std::optional<Sha256Digest> CDownloaderController::InstallerDigest() const {
+    const auto file = jobFiles_.find(installerPath_);
+    if (!release_ || file == jobFiles_.end())
+        return std::nullopt;
+    const ReleaseFile* signedFile = release_->Find(file->second);
+    if (!signedFile)
+        return std::nullopt;
+    return signedFile->sha256;
 }
 
 void CDownloaderController::CloseWithQuestion(bool checkInstalling) {

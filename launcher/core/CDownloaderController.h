@@ -9,9 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "TarvoLib.h"
@@ -100,6 +101,9 @@ class CDownloaderController {
     void OnFolderButton();
     void BeginInstall();
     void StartInstallThread();
+    // The SHA-256 the publisher signed for the installer; none for unsigned
+    // content.
+    std::optional<Sha256Digest> InstallerDigest() const;
     void CloseWithQuestion(bool checkInstalling);
     std::string CurrentFileText() const;
 
@@ -108,9 +112,10 @@ class CDownloaderController {
     ViewTarget target_;
     std::string enginePath_;
     std::string installerPath_;
-    // The local paths of the current job's files: the only candidates for
-    // the installer, whatever a completed-file record names.
-    std::unordered_set<std::string> jobFiles_;
+    // The local paths of the current job's files, each with its URL text:
+    // the only candidates for the installer, whatever a completed-file record
+    // names; the URL finds the installer's signed digest.
+    std::unordered_map<std::string, std::string> jobFiles_;
 
     JobHandle job_ = 0;
     bool initialised_ = false;

@@ -31,6 +31,10 @@ inline constexpr char kNotComplete[] = "다운로드가 완료되지 않았습�
 inline constexpr char kInstalling[] =
     "현재 실행파일을 검사 중입니다.\n설치 용량에 따라 수 분의 시간이 소요될 수 있으니 기다려 "
     "주시기 바랍니다.";
+inline constexpr char kInstallerMissing[] = "해당 경로(%s)에 파일이 존재 하지 않습니다.";
+// The installer is not the file that was downloaded and checked: another
+// user's file, or bytes other than the publisher signed.
+inline constexpr char kInstallerChanged[] = "해당 경로(%s)의 파일이 변경되어 실행할 수 없습니다.";
 inline constexpr char kCloseQuestion[] =
     "창을 닫으시면 %s의 다운로드가 중지됩니다.\n지금 창을 닫으시겠습니까?";
 inline constexpr char kHighSpeedQuestion[] =

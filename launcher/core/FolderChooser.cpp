@@ -4,6 +4,7 @@
 #include "launcher/core/FolderRules.h"
 #include "launcher/core/Format.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderTrust.h"
 
 namespace launcher {
 
@@ -35,6 +36,8 @@ std::optional<std::string> ChooseFolder(const FolderChoiceInput& input, IFolderB
             IsForbiddenFolder(resolved, ResolvedFolder(input.engineFolder)))
             verdict = FolderVerdict::kForbidden;
     }
+    if (verdict == FolderVerdict::kAccepted)
+        verdict = JudgeFolderWriters(platform::CheckFolderTrust(folder));
     if (verdict != FolderVerdict::kAccepted) {
         box.Show(input.caption, VerdictText(verdict), MessageButtons::kOk);
         return std::nullopt;

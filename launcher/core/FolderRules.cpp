@@ -82,8 +82,15 @@ FolderVerdict CheckChosenFolder(std::string_view folder, const std::vector<std::
     return FolderVerdict::kAccepted;
 }
 
+FolderVerdict JudgeFolderWriters(platform::FolderTrust trust) {
+    return trust == platform::FolderTrust::kOthersCanWrite ? FolderVerdict::kOthersCanWrite
+                                                          : FolderVerdict::kAccepted;
+}
+
 std::string_view VerdictText(FolderVerdict verdict) {
     switch (verdict) {
+        case FolderVerdict::kOthersCanWrite:
+            return kSharedPathText;
         case FolderVerdict::kTooLong:
             return kPathTooLongText;
         case FolderVerdict::kForbidden:

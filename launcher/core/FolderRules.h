@@ -10,11 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FolderTrust.h"
+
 namespace launcher {
 
 // Shown when a chosen folder fails one of the checks.
 inline constexpr char kPathTooLongText[] = "선택하신 경로의 길이가 너무 길어 사용하실 수 없습니다.";
 inline constexpr char kForbiddenPathText[] = "선택하신 경로는 사용하실 수 없습니다.";
+// A folder another user can write into (or swap): a name put there could
+// turn the game's files or the installer into someone else's.
+inline constexpr char kSharedPathText[] =
+    "선택하신 경로는 다른 사용자도 변경할 수 있어 사용하실 수 없습니다.";
 
 // A folder path ends in "/" (empty stays empty).
 std::string WithSlash(std::string folder);
@@ -45,12 +51,18 @@ bool PathTooLong(std::string_view folder, const std::vector<std::string>& urls);
 // and engineFolder end in "/".
 bool IsForbiddenFolder(std::string_view folder, std::string_view engineFolder);
 
-enum class FolderVerdict { kAccepted, kTooLong, kForbidden };
+enum class FolderVerdict { kAccepted, kTooLong, kForbidden, kOthersCanWrite };
 
 // Both checks on a chosen folder (already ending in "/"): the length first,
 // then the forbidden folders.
 FolderVerdict CheckChosenFolder(std::string_view folder, const std::vector<std::string>& urls,
                                 std::string_view engineFolder);
+
+// What the system says of who may change the folder decides: a folder
+// another user owns or can write into is refused, except one that is the
+// user's own and sticky (others may add names, but never touch the user's).
+// An unknown answer (the path cannot be looked at) is left to the other checks.
+FolderVerdict JudgeFolderWriters(platform::FolderTrust trust);
 
 // The message for a refused folder; empty for an accepted one.
 std::string_view VerdictText(FolderVerdict verdict);

@@ -127,24 +127,22 @@ bool CPlatformSession::OpenTargetFile() {
     if (path.back() != '/' && path.back() != '\\')
         path += '/';
     EnsureDirectoryPath(path);
-    path += current_->name;
     errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb+");
-    if (!file) {
+    folder_ = platform::Directory::Open(path);
+    path += current_->name;
+    // Made anew (an existing file is replaced), without following a link,
+    // and writable by its owner alone whatever the umask: no other user may
+    // change a game file or the installer once it is checked.
+    file_ = folder_.CreateFile(current_->name, 0644);
+    if (!file_.IsValid()) {
         WriteLogFormat("[TarvoLib] CreateFile Failed(%d) : %s", errno, path.c_str());
         return false;
     }
-    // Chunks go straight to the file, without a second copy in a stdio buffer.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    file_ = file;
     currentPath_ = path;
-    std::fseek(file, 0, SEEK_END);
-    const int64_t position = std::ftell(file);
     // The bytes of the previous attempt left the file when it was created anew.
     writtenBytes_ -= current_->receivedBytes + current_->committedBytes;
     current_->receivedBytes = 0;
-    current_->committedBytes = position > 0 ? position : 0;
-    writtenBytes_ += current_->committedBytes;
+    current_->committedBytes = 0;
     hash_.Reset();
     if (listener_)
         listener_->OnPathCreated(currentPath_.c_str(), listenerContext_);
@@ -152,10 +150,7 @@ bool CPlatformSession::OpenTargetFile() {
 }
 
 void CPlatformSession::CloseFile() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    file_.Close();
     currentPath_.clear();
 }
 
@@ -333,9 +328,11 @@ void CPlatformSession::Redirect(qvIHttpClientExLayer& layer) {
 }
 
 int32_t CPlatformSession::OnReceiveData(uint32_t, const uint8_t* data, uint32_t length) {
-    if (!file_ || idle_)
+    if (!file_.IsValid() || idle_)
         return static_cast<int32_t>(length);
-    const size_t written = length > 0 ? std::fwrite(data, 1, length, file_) : 0;
+    size_t written = 0;
+    if (length > 0)
+        file_.Write(data, length, &written);
     // A partly written chunk is in the file: count it, so that the counts
     // match the file when the transfer stops.
     current_->receivedBytes += static_cast<int64_t>(written);
@@ -367,11 +364,10 @@ void CPlatformSession::OnReceiveComplete(uint32_t) {
 }
 
 bool CPlatformSession::RejectUnverifiedFile() {
-    const std::string path = currentPath_;
     ReleaseConnection(true);
     CloseFile();
     // A file that is not what the publisher signed is never left to be run.
-    std::remove(path.c_str());
+    folder_.Remove(current_->name);
     writtenBytes_ -= current_->receivedBytes + current_->committedBytes;
     current_->receivedBytes = 0;
     current_->committedBytes = 0;

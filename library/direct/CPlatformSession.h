@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,8 @@
 #include "library/direct/ReportRecord.h"
 #include "library/jobs/FileEntry.h"
 #include "util/Sha256.h"
+#include "platform/Directory.h"
+#include "platform/FileHandle.h"
 #include "ostra/norvikqos/core/cpCQoSContext.h"
 #include "ostra/norvikqos/http/qvIHttpClientExLayer.h"
 #include "ostra/norvikqos/object/qvSmartPtr.h"
@@ -20,6 +21,10 @@ class CJob;
 // files under the job's folder: each received chunk is written as the HTTP
 // layer hands it over and consumed, so nothing of a body is held beyond the
 // connection's receive buffer.
+//
+// Files are made and written through a handle of the job's folder: a name
+// another user put into the folder (a link to one of the user's files) is
+// replaced, never written through.
 //
 // Per file it walks the file's mirror URLs (the URL text split at "|"), makes
 // up to kAttemptsPerUrl attempts per URL, follows 302 and 303, and takes 416
@@ -134,7 +139,9 @@ class CPlatformSession final : public nwIHttpClientExEventListener {
     int32_t entryIndex_ = 0;
     int32_t jobMode_ = 1;
     int64_t writtenBytes_ = 0;
-    std::FILE* file_ = nullptr;
+    // The current file's folder and the file itself.
+    platform::Directory folder_;
+    platform::FileHandle file_;
     size_t urlIndex_ = 0;
     // Redirects followed since the current mirror URL was last asked, and the
     // attempts that mirror URL had when the chain left it.

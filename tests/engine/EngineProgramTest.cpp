@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "EngineTestSupport.h"
 #include "ostra/norvikqos/link/nwCDNLocalMessages.h"
 #include "support/NginxServer.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 using namespace enginetest;
@@ -259,10 +262,12 @@ TEST_F(EngineProgramTest, JobsItCannotCarryFinishWithTheFailureFlag) {
     ASSERT_TRUE(lowering.Started()) << lowering.Error();
     tvxtest::TempDir dest;
     ASSERT_TRUE(tvxtest::WriteFile(dest.Path() + "plainfile", "x"));
-    // A file system of 1 MiB for the disk-full case.
+    // A file system of 1 MiB for the disk-full case, private like the user's
+    // folders (a tmpfs root is otherwise sticky and open to all, which the
+    // engine refuses).
     const std::string small = dest.Path() + "small/";
     ASSERT_TRUE(tvxtest::MakeDirs(small));
-    ASSERT_EQ(::mount("tvxsmall", small.c_str(), "tmpfs", 0, "size=1m"), 0);
+    ASSERT_EQ(::mount("tvxsmall", small.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0);
 
     struct Case {
         const char* name;
@@ -334,6 +339,45 @@ TEST_F(EngineProgramTest, JobsItCannotCarryFinishWithTheFailureFlag) {
     // The redirect to http was never followed: no request, no bytes.
     EXPECT_EQ(nginx.AccessLog().find("/plain.bin"), std::string::npos);
     EXPECT_LE(FileSize(dest.Path() + "g5/moved.bin"), 0);
+}
+
+// Folders where another user can put names: one of nobody's open to all,
+// and a sticky one of ours. Nobody planted the file's name in each as a link
+// to a private file of ours. libtorrent would follow such a link, so the
+// engine refuses the job before it is accepted (the library carries it on
+// the direct path) and nothing is written through the link.
+TEST_F(EngineProgramTest, JobInAFolderAnotherUserCanWriteIsRefused) {
+    tvxtest::NginxServer nginx;
+    ASSERT_TRUE(nginx.Started()) << nginx.Error();
+    ASSERT_TRUE(nginx.WritePatternFile("ok.bin", 1000, 34));
+    tvxtest::TempDir dest;
+    const std::string victim = dest.Path() + "secret";
+    ASSERT_TRUE(tvxtest::WriteFile(victim, "private"));
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    tvxtest::SharedTempDir shared;
+    const std::string theirs = shared.Path() + "theirs/";
+    ASSERT_TRUE(tvxtest::RunAsNobody([&] {
+        return ::mkdir(theirs.c_str(), 0777) == 0 && ::chmod(theirs.c_str(), 0777) == 0 &&
+               ::symlink(victim.c_str(), (theirs + "ok.bin").c_str()) == 0 &&
+               ::symlink(victim.c_str(), (shared.Path() + "ok.bin").c_str()) == 0;
+    }));
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    uint32_t serial = 60;
+    for (const std::string& folder : {theirs, shared.Path(), theirs + "below/"}) {
+        SCOPED_TRACE(folder);
+        LinkClient client;
+        SendJob(client, ++serial, folder, {{"ok.bin", nginx.HttpUrl("/ok.bin"), 1000}});
+        Frame frame;
+        ASSERT_TRUE(client.WaitFor(kFinished, frame, 30s));
+        const auto finished = Finished(frame);
+        EXPECT_EQ(finished.serial, serial);
+        EXPECT_EQ(finished.failureFlag, 1u);
+        EXPECT_EQ(finished.result, 3u);
+        EXPECT_EQ(finished.engineKey, nwCDNLocal::kNoEngineKey);
+    }
+    EXPECT_EQ(tvxtest::ReadFile(victim), "private");
+    EXPECT_EQ(nginx.AccessLog().find("/ok.bin"), std::string::npos);
 }
 
 TEST_F(EngineProgramTest, UnsafeNamesAndMalformedMessagesAreRefused) {

@@ -2,6 +2,7 @@
 // against nginx: the whole flow from the file list to the installer, and
 // every failure on the way.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "launcher/core/CDownloaderController.h"
 #include "launcher/core/DownloadPathStore.h"
 #include "launcher/core/DownloaderTexts.h"
+#include "launcher/core/FolderRules.h"
 #include "launcher/core/Format.h"
 #include "library/api/CDownloadLibThread.h"
 #include "library/direct/CPlatFormDownloader.h"
@@ -574,6 +576,26 @@ TEST_F(DrivenControllerTest, TheFolderButtonWorksOnlyWithoutAJobAndTheFolderIsWr
     view_.browsed = dir_.Path();
     controller_->OnCommand(Control::FolderButton);
     EXPECT_EQ(view_.strings.folder, chosen);
+}
+
+// The default folder was never chosen, so the start checks it: open to
+// every user it is refused with the folder message and no job is made; made
+// sticky (others can add names but never touch the user's) it is used.
+TEST_F(DrivenControllerTest, StartInAFolderAnotherUserCanWriteIsRefused) {
+    ReachDrivenReady();
+    ASSERT_TRUE(platform::MakeDirectoryPath(Folder(), 0755));
+    ASSERT_EQ(::chmod(Folder().c_str(), 0777), 0);
+    controller_->OnCommand(Control::Start);
+    EXPECT_FALSE(controller_->HasJob());
+    EXPECT_EQ(view_.Texts(), std::vector<std::string>{launcher::kSharedPathText});
+    EXPECT_TRUE(view_.enabled[Control::Start]);
+    EXPECT_TRUE(view_.enabled[Control::FolderButton]);
+
+    ASSERT_EQ(::chmod(Folder().c_str(), 01777), 0);
+    view_.boxes.clear();
+    controller_->OnCommand(Control::Start);
+    EXPECT_TRUE(controller_->HasJob());
+    EXPECT_TRUE(view_.boxes.empty()) << testing::PrintToString(view_.Texts());
 }
 
 TEST_F(DrivenControllerTest, ModeOneOrYesInTheHighSpeedBoxStartsWithoutPeers) {

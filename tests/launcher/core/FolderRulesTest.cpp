@@ -1,6 +1,7 @@
 // The folder rules as tables, and the folder button's flow with a scripted
 // browser in place of the dialog.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
@@ -12,6 +13,7 @@
 #include "launcher/core/FolderPlaces.h"
 #include "launcher/core/FolderRules.h"
 #include "platform/FileSystem.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 using namespace launcher;
@@ -187,6 +189,37 @@ TEST_F(ChooseFolderTest, LinkToASystemFolderIsRefused) {
     EXPECT_EQ(ChooseFolder(Input(dir_.Path()), browser_, box_), std::nullopt);
     ASSERT_EQ(box_.calls.size(), 1u);
     EXPECT_EQ(box_.calls[0].text, kForbiddenPathText);
+}
+
+// Folders another user can put names into or swap: nobody's folder open to
+// all, a folder of ours inside it, a link of ours leading there, and a
+// folder of ours open to all. Each is refused with its message; a sticky
+// folder of ours (others may add names but never touch ours) is accepted.
+TEST_F(ChooseFolderTest, FoldersAnotherUserCanWriteAreRefused) {
+    tvxtest::SharedTempDir shared;
+    const std::string theirs = shared.Path() + "theirs/";
+    ASSERT_TRUE(tvxtest::RunAsNobody(
+        [&] { return ::mkdir(theirs.c_str(), 0777) == 0 && ::chmod(theirs.c_str(), 0777) == 0; }));
+    ASSERT_EQ(::mkdir((theirs + "mine").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(theirs.c_str(), (dir_.Path() + "link").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir_.Path() + "open").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((dir_.Path() + "open").c_str(), 0777), 0);
+    for (const std::string& folder :
+         {theirs, theirs + "mine/", theirs + "new/", dir_.Path() + "link/games/",
+          dir_.Path() + "open"}) {
+        SCOPED_TRACE(folder);
+        box_.calls.clear();
+        browser_.answer = folder;
+        EXPECT_EQ(ChooseFolder(Input(dir_.Path()), browser_, box_), std::nullopt);
+        ASSERT_EQ(box_.calls.size(), 1u);
+        EXPECT_EQ(box_.calls[0].caption, "Halvard2");
+        EXPECT_EQ(box_.calls[0].text,
+                  "선택하신 경로는 다른 사용자도 변경할 수 있어 사용하실 수 없습니다.");
+    }
+    box_.calls.clear();
+    browser_.answer = shared.Path();
+    EXPECT_EQ(ChooseFolder(Input(dir_.Path()), browser_, box_), shared.Path());
+    EXPECT_TRUE(box_.calls.empty());
 }
 
 TEST(FolderPlacesTest, ResolvedFolderFollowsLinksAndKeepsTheMissingRest) {

@@ -2,6 +2,7 @@
 // without an execute bit are started directly, anything else goes to a
 // stand-in xdg-open first on PATH that records its call.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 
 #include "launcher/core/CInstanceLock.h"
 #include "launcher/core/InstallerLaunch.h"
+#include "platform/FileSystem.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 using namespace launcher;
@@ -173,4 +176,69 @@ TEST_F(InstallerLaunchTest, InstallerDoesNotInheritTheSingleInstanceLock) {
     EXPECT_EQ(next, LockResult::kAcquired);
     kill(pid, SIGKILL);
     ExitStatusOf(pid);
+}
+
+// The installer was downloaded and verified into a folder of nobody's that
+// is open to all; before the user says "run", nobody renames a script of
+// their own over it. Whether the content was signed or not, nobody's script
+// is never run.
+TEST_F(InstallerLaunchTest, InstallerSwappedByAnotherUserIsNotRun) {
+    tvxtest::SharedTempDir shared;
+    const std::string folder = shared.Path() + "theirs/";
+    ASSERT_TRUE(tvxtest::RunAsNobody(
+        [&] { return ::mkdir(folder.c_str(), 0777) == 0 && ::chmod(folder.c_str(), 0777) == 0; }));
+    const std::string marker = folder + "nobody-ran";
+    const std::string signedScript = "#!/bin/sh\necho installed\n";
+    const Sha256Digest digest = CSha256::Of(signedScript);
+    const std::string installer = folder + "setup.sh";
+    for (const Sha256Digest* expected : {&digest, static_cast<const Sha256Digest*>(nullptr)}) {
+        ::unlink(installer.c_str());
+        ASSERT_TRUE(tvxtest::WriteFile(installer, signedScript));
+        ASSERT_TRUE(tvxtest::RunAsNobody([&] {
+            const std::string evil = folder + "evil.sh";
+            const int fd = ::open(evil.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+            const std::string text = "#!/bin/sh\ntouch '" + marker + "'\n";
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) ==
+                                                static_cast<ssize_t>(text.size());
+            if (fd >= 0)
+                ::close(fd);
+            return written && ::rename(evil.c_str(), installer.c_str()) == 0;
+        }));
+        box_.texts.clear();
+        pid_t pid = 0;
+        EXPECT_FALSE(LaunchInstaller(installer, "Halvard2", box_, &pid, expected));
+        EXPECT_EQ(pid, -1);
+        ASSERT_EQ(box_.texts.size(), 1u);
+        EXPECT_EQ(box_.texts[0], "해당 경로(" + installer + ")의 파일이 변경되어 실행할 수 없습니다.");
+        EXPECT_FALSE(platform::PathExists(marker));
+    }
+}
+
+// A file of the user's own that is not the signed one is not run either; the
+// signed one is, and a file for the desktop's opener is handed on by path
+// only from a folder no other user can write.
+TEST_F(InstallerLaunchTest, OnlyTheSignedInstallerIsRun) {
+    const std::string marker = dir_.Path() + "ran";
+    const std::string good = "#!/bin/sh\ntouch '" + marker + "'\n";
+    const Sha256Digest digest = CSha256::Of(good);
+    const std::string changed = Downloaded("changed.sh", good + "echo more\n");
+    EXPECT_FALSE(LaunchInstaller(changed, "Halvard2", box_, nullptr, &digest));
+    EXPECT_FALSE(platform::PathExists(marker));
+    ASSERT_EQ(box_.texts.size(), 1u);
+    EXPECT_EQ(box_.texts[0], ChangedInstallerText(changed));
+
+    pid_t pid = -1;
+    ASSERT_TRUE(LaunchInstaller(Downloaded("setup.sh", good), "Halvard2", box_, &pid, &digest));
+    EXPECT_EQ(ExitStatusOf(pid), 0);
+    EXPECT_TRUE(platform::PathExists(marker));
+
+    tvxtest::SharedTempDir shared;
+    const std::string exe = shared.Path() + "setup.exe";
+    ASSERT_TRUE(tvxtest::WriteFile(exe, "MZ windows program"));
+    const Sha256Digest exeDigest = CSha256::Of("MZ windows program");
+    EXPECT_FALSE(LaunchInstaller(exe, "Halvard2", box_, nullptr, &exeDigest));
+    EXPECT_EQ(tvxtest::ReadFile(Record()), "");
+    EXPECT_TRUE(LaunchInstaller(Downloaded("setup.exe", "MZ windows program"), "Halvard2", box_,
+                                nullptr, &exeDigest));
+    EXPECT_EQ(tvxtest::ReadFile(Record()), dir_.Path() + "setup.exe\n");
 }

@@ -15,6 +15,7 @@
 #include "PlatformSessionHarness.h"
 #include "library/common/Log.h"
 #include "support/NginxServer.h"
+#include "support/OtherUser.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
@@ -339,3 +340,34 @@ TEST_F(PlatformSessionTest, EntriesWithoutUrlOrFolderAreSkipped) {
 }
 
 }  // namespace
+
+// Another user's folder open to all, with the game file's name planted as a
+// link to a private file of ours: the game's bytes go to a new file of ours
+// in the folder, and the linked file stays as it was.
+TEST_F(PlatformSessionTest, LinkPlantedByAnotherUserIsReplacedNotWrittenThrough) {
+    tvxtest::NginxServer nginx;
+    ASSERT_TRUE(nginx.Started()) << nginx.Error();
+    ASSERT_TRUE(nginx.WritePatternFile("game.bin", 200 * 1024, 5));
+    const std::string victim = dir_.Path() + "secret";
+    ASSERT_TRUE(tvxtest::WriteFile(victim, "private"));
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    tvxtest::SharedTempDir shared;
+    const std::string folder = shared.Path() + "theirs/";
+    ASSERT_TRUE(tvxtest::RunAsNobody([&] {
+        return ::mkdir(folder.c_str(), 0777) == 0 && ::chmod(folder.c_str(), 0777) == 0 &&
+               ::symlink(victim.c_str(), (folder + "game.bin").c_str()) == 0;
+    }));
+    FileEntry entry = Entry(nginx.HttpUrl("/game.bin"), folder, "game.bin");
+    entry.expected = FileDigest{CSha256::Of(tvxtest::ReadFile(nginx.PathOf("game.bin"))),
+                                200 * 1024};
+
+    Run({entry});
+
+    EXPECT_EQ(listener_.Outcomes(), (Strings{"file game.bin", "complete"}));
+    EXPECT_EQ(tvxtest::ReadFile(victim), "private");
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder + "game.bin").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_TRUE(tvxtest::ReadFile(folder + "game.bin") == tvxtest::ReadFile(nginx.PathOf("game.bin")));
+}
