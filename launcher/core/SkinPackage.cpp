@@ -7,35 +7,18 @@
 #include "platform/FileSystem.h"
 #include "platform/PrivateFolder.h"
 #include "util/Zip.h"
+#include "util/ZipArchive.h"
 
 namespace launcher {
 namespace {
 
-// Closes the archive however the caller leaves.
-class ZipReader {
-  public:
-    ZipReader(const void* data, int64_t length) {
-        if (data != nullptr && length > 0 && length <= std::numeric_limits<uint32_t>::max())
-            handle_ = ZipOpenMemory(data, static_cast<uint32_t>(length));
-    }
-    ~ZipReader() {
-        if (handle_ != nullptr)
-            ZipClose(handle_);
-    }
-    ZipReader(const ZipReader&) = delete;
-    ZipReader& operator=(const ZipReader&) = delete;
-
-    ZipHandle Handle() const { return handle_; }
-    int Count() const {
-        ZipEntryInfo info;
-        if (handle_ == nullptr || ZipGetEntry(handle_, -1, &info) != kZipOk)
-            return 0;
-        return info.index;
-    }
-
-  private:
-    ZipHandle handle_ = nullptr;
-};
+// The package as an archive; not open when it is empty or too long for the
+// wrapper.
+ZipArchive OpenPackage(const void* data, int64_t length) {
+    if (data == nullptr || length <= 0 || length > std::numeric_limits<uint32_t>::max())
+        return {};
+    return ZipArchive(data, static_cast<uint32_t>(length));
+}
 
 std::string TempBase(std::string_view tempFolder) {
     std::string base = WithSlash(std::string(tempFolder));
@@ -83,16 +66,16 @@ void ClearReadOnlyFiles(const platform::Directory& folder) {
 bool UnpackSkinInto(const void* data, int64_t length, const platform::Directory& folder) {
     if (data == nullptr || length <= 0 || !folder.IsValid())
         return false;
-    ZipReader zip(data, length);
-    if (zip.Handle() == nullptr)
+    const ZipArchive zip = OpenPackage(data, length);
+    // Without the cap the package is not unpacked at all.
+    if (!zip.IsOpen() || ZipSetUnpackLimit(zip.Handle(), kMaxSkinUnpackBytes) != kZipOk)
         return false;
-    ZipSetUnpackLimit(zip.Handle(), kMaxSkinUnpackBytes);
     bool all = true;
     const int count = zip.Count();
     for (int i = 0; i < count; ++i) {
         ZipEntryInfo info;
         if (ZipGetEntry(zip.Handle(), i, &info) != kZipOk ||
-            ZipExtractEntryAt(zip.Handle(), i, folder, info.name) != kZipOk)
+            ZipExtractEntry(zip.Handle(), i, folder, info.name) != kZipOk)
             all = false;
     }
     return all;
@@ -115,7 +98,7 @@ UnpackedSkin UnpackSkinPackage(const void* data, int64_t length, std::string_vie
     // that is not ours they would be someone else's.
     if (attempt == Attempt::kRefused)
         return skin;
-    ZipReader zip(data, length);
+    const ZipArchive zip = OpenPackage(data, length);
     const int count = zip.Count();
     for (int i = 0; i < count; ++i) {
         ZipEntryInfo info;

@@ -4,15 +4,18 @@
 
 #include "library/actions/CStagedFiles.h"
 #include "library/common/DirectoryPath.h"
+#include "platform/Directory.h"
 #include "util/Zip.h"
+#include "util/ZipArchive.h"
 
 namespace {
 
-// Closes the archive on every way out.
-struct ZipCloser {
-    ZipHandle handle;
-    ~ZipCloser() { ZipClose(handle); }
-};
+// Entry index of archive to the file at path, through a handle of its folder.
+bool ExtractTo(const ZipArchive& archive, int index, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const platform::Directory folder = platform::Directory::Open(path.substr(0, slash + 1));
+    return ZipExtractEntry(archive.Handle(), index, folder, path.c_str() + slash + 1) == kZipOk;
+}
 
 }  // namespace
 
@@ -22,29 +25,25 @@ int32_t CGZipExtractAction::Extract(const uint8_t* data, int64_t size, const std
         return kExtractBadArguments;
     if (size > std::numeric_limits<uint32_t>::max())
         return kExtractUnsupported;
-    ZipHandle handle = ZipOpenMemory(data, static_cast<uint32_t>(size));
-    if (!handle)
+    const ZipArchive archive(data, static_cast<uint32_t>(size));
+    // Without the cap the archive is not unpacked at all.
+    if (!archive.IsOpen() || ZipSetUnpackLimit(archive.Handle(), kMaxUpdateUnpackBytes) != kZipOk)
         return kExtractUnsupported;
-    const ZipCloser closer{handle};
-    ZipSetUnpackLimit(handle, kMaxUpdateUnpackBytes);
 
-    ZipEntryInfo info;
-    if (ZipGetEntry(handle, -1, &info) != kZipOk)
-        return kExtractUnsupported;
-    const int count = info.index;
-    const std::string base = NormaliseFolder(folder);
-    CStagedFiles staged(base);
+    const int count = archive.Count();
+    CStagedFiles staged(NormaliseFolder(folder));
     for (int i = 0; i < count; ++i) {
-        if (ZipGetEntry(handle, i, &info) != kZipOk)
+        ZipEntryInfo info;
+        if (ZipGetEntry(archive.Handle(), i, &info) != kZipOk)
             return kExtractUnsupported;
         if (info.attributes & kZipAttrDirectory) {
-            // The wrapper refuses a folder name that leaves the destination.
-            if (ZipExtractEntry(handle, i, (base + info.name).c_str()) != kZipOk)
+            // A folder name that leaves the destination is refused.
+            if (!staged.MakeFolder(info.name))
                 return kExtractUnsupported;
             continue;
         }
         const std::string path = staged.Stage(info.name);
-        if (path.empty() || ZipExtractEntry(handle, i, path.c_str()) != kZipOk)
+        if (path.empty() || !ExtractTo(archive, i, path))
             return kExtractUnsupported;
     }
     return staged.Commit(placed) ? kExtractOk : kExtractUnsupported;

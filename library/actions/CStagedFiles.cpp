@@ -16,15 +16,22 @@ CStagedFiles::~CStagedFiles() {
         std::remove(entry.staged.c_str());
 }
 
-std::string CStagedFiles::Stage(const std::string& name) {
+std::optional<std::string> CStagedFiles::Relative(const std::string& name) {
     std::string relative = name;
     for (char& c : relative) {
         if (c == '\\')
             c = '/';
     }
-    if (relative.empty() || relative.back() == '/' || !ZipIsSafeEntryName(relative))
+    if (!ZipIsSafeEntryName(relative))
+        return std::nullopt;
+    return relative;
+}
+
+std::string CStagedFiles::Stage(const std::string& name) {
+    const std::optional<std::string> relative = Relative(name);
+    if (!relative || relative->empty() || relative->back() == '/')
         return {};
-    const std::string final = folder_ + relative;
+    const std::string final = folder_ + *relative;
     if (!EnsureDirectoryPath(final))
         return {};
     for (const Entry& entry : entries_) {
@@ -33,6 +40,16 @@ std::string CStagedFiles::Stage(const std::string& name) {
     }
     entries_.push_back({final + kStagedSuffix, final});
     return entries_.back().staged;
+}
+
+bool CStagedFiles::MakeFolder(const std::string& name) {
+    const std::optional<std::string> relative = Relative(name);
+    if (!relative)
+        return false;
+    std::string path = folder_ + *relative;
+    if (path.back() != '/')
+        path.push_back('/');
+    return EnsureDirectoryPath(path);
 }
 
 bool CStagedFiles::Commit(std::vector<std::string>* placed) {

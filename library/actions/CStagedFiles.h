@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,18 @@ class CStagedFiles {
     // empty when name would leave the folder ("..", absolute) or a folder
     // cannot be made. "\" in name counts as "/".
     std::string Stage(const std::string& name);
+    // Makes the folder name (and the folders along it) at once: a folder
+    // replaces nothing, so it needs no staging. False when name would leave
+    // the folder or a folder cannot be made.
+    bool MakeFolder(const std::string& name);
     // Renames every staged file into place; false when one could not be.
     // placed (when given) gets the final path of each, in staging order.
     bool Commit(std::vector<std::string>* placed = nullptr);
 
   private:
+    // name with "/" separators when it stays below the folder; else nothing.
+    static std::optional<std::string> Relative(const std::string& name);
+
     struct Entry {
         std::string staged;
         std::string final;

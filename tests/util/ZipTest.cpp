@@ -15,6 +15,7 @@
 #include "platform/Directory.h"
 #include "support/TempDir.h"
 #include "util/Zip.h"
+#include "util/ZipArchive.h"
 
 namespace {
 
@@ -34,47 +35,41 @@ uint64_t FileTime(int64_t unixSeconds) {
 class Archive {
   public:
     explicit Archive(const std::string& path, const char* password = nullptr)
-        : bytes_(tvxtest::ReadFile(path)) {
-        handle_ = ZipOpenMemory(bytes_.data(), static_cast<uint32_t>(bytes_.size()), password);
-    }
-    ~Archive() {
-        if (handle_)
-            ZipClose(handle_);
-    }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
+        : bytes_(tvxtest::ReadFile(path)),
+          archive_(bytes_.data(), static_cast<uint32_t>(bytes_.size()), password) {}
 
-    ZipHandle handle() const { return handle_; }
+    ZipHandle handle() const { return archive_.Handle(); }
     int Count() const {
         ZipEntryInfo info;
-        return ZipGetEntry(handle_, -1, &info) == kZipOk ? info.index : -1;
+        return ZipGetEntry(handle(), -1, &info) == kZipOk ? info.index : -1;
     }
     // Index of the entry whose cleaned name is name, -1 if none.
     int Find(const std::string& name) const {
         for (int i = 0; i < Count(); ++i) {
             ZipEntryInfo info;
-            if (ZipGetEntry(handle_, i, &info) == kZipOk && name == info.name)
+            if (ZipGetEntry(handle(), i, &info) == kZipOk && name == info.name)
                 return i;
         }
         return -1;
     }
     ZipEntryInfo Entry(int index) const {
         ZipEntryInfo info;
-        EXPECT_EQ(ZipGetEntry(handle_, index, &info), kZipOk) << index;
+        EXPECT_EQ(ZipGetEntry(handle(), index, &info), kZipOk) << index;
         return info;
     }
-    // Extracts entry index to folder + its cleaned name, as Parts 3.3 and 1.6 do.
-    ZipResult ExtractInto(int index, const std::string& folder) const {
+    // Extracts entry index to its cleaned name below folder, as the skin and
+    // the update archives are unpacked.
+    ZipResult ExtractInto(int index, const platform::Directory& folder) const {
         ZipEntryInfo info;
-        const ZipResult r = ZipGetEntry(handle_, index, &info);
+        const ZipResult r = ZipGetEntry(handle(), index, &info);
         if (r != kZipOk)
             return r;
-        return ZipExtractEntry(handle_, index, (folder + info.name).c_str());
+        return ZipExtractEntry(handle(), index, folder, info.name);
     }
 
   private:
     std::string bytes_;
-    ZipHandle handle_ = nullptr;
+    ZipArchive archive_;
 };
 
 class ZipTest : public testing::Test {
@@ -90,13 +85,18 @@ class ZipTest : public testing::Test {
         ASSERT_EQ(std::system(command.c_str()), 0) << tvxtest::ReadFile(dir_.Path() + "make.log");
         out_ = dir_.Path() + "out/";
         ASSERT_TRUE(tvxtest::MakeDirs(out_));
+        outFolder_ = platform::Directory::Open(out_);
+        ASSERT_TRUE(outFolder_.IsValid());
     }
 
     std::string Path(const char* name) const { return archives_ + name; }
+    // The folder out_ as a handle, below which entries are extracted.
+    const platform::Directory& out() const { return outFolder_; }
 
     tvxtest::TempDir dir_{"tvx-zip-"};
     std::string archives_;
     std::string out_;
+    platform::Directory outFolder_;
 };
 
 struct stat Stat(const std::string& path) {
@@ -199,11 +199,11 @@ TEST_F(ZipTest, CountsTwentyThreeEntriesThroughIndexMinusOne) {
     EXPECT_STREQ(info.name, "f17.txt");
     EXPECT_EQ(ZipGetEntry(a.handle(), 0, &info), kZipOk);
     EXPECT_STREQ(info.name, "f00.txt");
-    EXPECT_EQ(ZipExtractEntry(a.handle(), 23, (out_ + "x").c_str()), kZipArgs);
-    EXPECT_EQ(ZipExtractEntry(a.handle(), -1, (out_ + "x").c_str()), kZipArgs);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), 23, out(), "x"), kZipArgs);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), -1, out(), "x"), kZipArgs);
     // Every entry, in order and out of order, lands with its content.
     for (int i : {22, 0, 11, 5, 21}) {
-        ASSERT_EQ(a.ExtractInto(i, out_), kZipOk) << i;
+        ASSERT_EQ(a.ExtractInto(i, out()), kZipOk) << i;
         char name[16];
         std::snprintf(name, sizeof name, "f%02d.txt", i);
         EXPECT_EQ(tvxtest::ReadFile(out_ + name), "file " + std::to_string(i) + "\n");
@@ -248,18 +248,18 @@ TEST_F(ZipTest, OpenFailures) {
 TEST_F(ZipTest, HandleChecks) {
     ZipEntryInfo info;
     EXPECT_EQ(ZipGetEntry(nullptr, 0, &info), kZipArgs);
-    EXPECT_EQ(ZipExtractEntry(nullptr, 0, "x"), kZipArgs);
+    EXPECT_EQ(ZipExtractEntry(nullptr, 0, out(), "x"), kZipArgs);
     EXPECT_EQ(ZipClose(nullptr), kZipArgs);
-    ZipHandleData other;
-    other.kind = 2;  // not a reading handle
-    EXPECT_EQ(ZipGetEntry(&other, 0, &info), kZipMode);
-    EXPECT_EQ(ZipLastResult(), kZipMode);
-    EXPECT_EQ(ZipExtractEntry(&other, 0, "x"), kZipMode);
-    EXPECT_EQ(ZipClose(&other), kZipMode);
     Archive a(Path("py_23.zip"));
+    const ZipHandle other(2, a.handle().id);  // not a reading handle
+    EXPECT_EQ(ZipGetEntry(other, 0, &info), kZipMode);
+    EXPECT_EQ(ZipLastResult(), kZipMode);
+    EXPECT_EQ(ZipExtractEntry(other, 0, out(), "x"), kZipMode);
+    EXPECT_EQ(ZipClose(other), kZipMode);
     EXPECT_EQ(ZipGetEntry(a.handle(), 0, nullptr), kZipArgs);
-    EXPECT_EQ(ZipExtractEntry(a.handle(), 0, nullptr), kZipArgs);
-    EXPECT_EQ(ZipExtractEntry(a.handle(), 0, ""), kZipNoFile);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), 0, out(), nullptr), kZipArgs);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), 0, platform::Directory(), "x"), kZipArgs);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), 0, out(), ""), kZipNoFile);
 }
 
 TEST_F(ZipTest, ZipCommandArchiveExtractsWithModesAndTimes) {
@@ -268,7 +268,7 @@ TEST_F(ZipTest, ZipCommandArchiveExtractsWithModesAndTimes) {
     const int n = a.Count();
     ASSERT_GE(n, 8);
     for (int i = 0; i < n; ++i)
-        ASSERT_EQ(a.ExtractInto(i, out_), kZipOk) << a.Entry(i).name;
+        ASSERT_EQ(a.ExtractInto(i, out()), kZipOk) << a.Entry(i).name;
 
     const std::string src = archives_ + "src/";
     // Contents match the zipped files, stored or deflated.
@@ -346,18 +346,18 @@ TEST_F(ZipTest, PythonArchiveRecords) {
     EXPECT_EQ(ut.lastWriteTime, FileTime(kUtMtime));
     EXPECT_EQ(ut.lastAccessTime, FileTime(kUtAtime));
     EXPECT_EQ(ut.creationTime, FileTime(kUtCtime));
-    ASSERT_EQ(a.ExtractInto(a.Find("ut.txt"), out_), kZipOk);
+    ASSERT_EQ(a.ExtractInto(a.Find("ut.txt"), out()), kZipOk);
     EXPECT_EQ(Stat(out_ + "ut.txt").st_mtim.tv_sec, kUtMtime);
     EXPECT_EQ(Stat(out_ + "ut.txt").st_atim.tv_sec, kUtAtime);
 
     // A UTF-8 name.
     const int korean = a.Find("스킨/배경.txt");
     ASSERT_GE(korean, 0);
-    ASSERT_EQ(a.ExtractInto(korean, out_), kZipOk);
+    ASSERT_EQ(a.ExtractInto(korean, out()), kZipOk);
     EXPECT_EQ(tvxtest::ReadFile(out_ + "스킨/배경.txt"), "한글 이름\n");
 
     for (int i = 0; i < a.Count(); ++i)
-        EXPECT_EQ(a.ExtractInto(i, out_), kZipOk) << a.Entry(i).name;
+        EXPECT_EQ(a.ExtractInto(i, out()), kZipOk) << a.Entry(i).name;
     EXPECT_EQ(tvxtest::ReadFile(out_ + "stored.txt").size(), 1000u);
     EXPECT_EQ(tvxtest::ReadFile(out_ + "deflated.txt").size(), 20000u);
     EXPECT_EQ(tvxtest::ReadFile(out_ + "folder/inner.txt").size(), 100u);
@@ -367,12 +367,12 @@ TEST_F(ZipTest, ExtractingReadOnlyOverReadOnlyFails) {
     Archive a(Path("py_mixed.zip"));
     const int ro = a.Find("readonly.txt");
     const std::string dest = out_ + "readonly.txt";
-    ASSERT_EQ(ZipExtractEntry(a.handle(), ro, dest.c_str()), kZipOk);
+    ASSERT_EQ(ZipExtractEntry(a.handle(), ro, out(), "readonly.txt"), kZipOk);
     EXPECT_EQ(Stat(dest).st_mode & 0777, 0444u);
-    EXPECT_EQ(ZipExtractEntry(a.handle(), ro, dest.c_str()), kZipNoFile);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), ro, out(), "readonly.txt"), kZipNoFile);
     EXPECT_EQ(ZipLastResult(), kZipNoFile);
     // Any entry over an existing read-only file fails the same way.
-    EXPECT_EQ(ZipExtractEntry(a.handle(), a.Find("stored.txt"), dest.c_str()), kZipNoFile);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), a.Find("stored.txt"), out(), "readonly.txt"), kZipNoFile);
     EXPECT_EQ(tvxtest::ReadFile(dest), "read only\n");
 }
 
@@ -381,7 +381,7 @@ TEST_F(ZipTest, ExtractingReplacesAWritableFileAndASymlink) {
     const std::string dest = out_ + "stored.txt";
     ASSERT_TRUE(tvxtest::WriteFile(dest, "old content that is longer than nothing"));
     ASSERT_EQ(::chmod(dest.c_str(), 0600), 0);
-    ASSERT_EQ(ZipExtractEntry(a.handle(), a.Find("stored.txt"), dest.c_str()), kZipOk);
+    ASSERT_EQ(ZipExtractEntry(a.handle(), a.Find("stored.txt"), out(), "stored.txt"), kZipOk);
     EXPECT_EQ(tvxtest::ReadFile(dest).size(), 1000u);
     EXPECT_EQ(Stat(dest).st_mode & 0777, 0644u);  // the entry's mode, not the old file's
 
@@ -390,13 +390,12 @@ TEST_F(ZipTest, ExtractingReplacesAWritableFileAndASymlink) {
     ASSERT_TRUE(tvxtest::WriteFile(outside, "keep"));
     const std::string link = out_ + "deflated.txt";
     ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
-    ASSERT_EQ(ZipExtractEntry(a.handle(), a.Find("deflated.txt"), link.c_str()), kZipOk);
+    ASSERT_EQ(ZipExtractEntry(a.handle(), a.Find("deflated.txt"), out(), "deflated.txt"), kZipOk);
     EXPECT_TRUE(S_ISREG(Stat(link).st_mode));
     EXPECT_EQ(tvxtest::ReadFile(outside), "keep");
     // A folder in the way cannot be replaced.
     ASSERT_TRUE(tvxtest::MakeDirs(out_ + "busy"));
-    EXPECT_EQ(ZipExtractEntry(a.handle(), a.Find("stored.txt"), (out_ + "busy").c_str()),
-              kZipNoFile);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), a.Find("stored.txt"), out(), "busy"), kZipNoFile);
 }
 
 TEST_F(ZipTest, MissingFoldersAlongTheDestinationAreCreated) {
@@ -404,12 +403,12 @@ TEST_F(ZipTest, MissingFoldersAlongTheDestinationAreCreated) {
     const int pic = a.Find("pic.jpg");
     const std::string skin = out_ + "skin/";
     ASSERT_FALSE(fs::exists(skin));
-    ASSERT_EQ(ZipExtractEntry(a.handle(), pic, (skin + "sub/pic.jpg").c_str()), kZipOk);
+    ASSERT_EQ(ZipExtractEntry(a.handle(), pic, out(), "skin/sub/pic.jpg"), kZipOk);
     EXPECT_TRUE(fs::is_directory(skin));
     EXPECT_TRUE(fs::is_directory(skin + "sub"));
     EXPECT_EQ(tvxtest::ReadFile(skin + "sub/pic.jpg").size(), 5000u);
     // "\" separators are taken as "/".
-    ASSERT_EQ(ZipExtractEntry(a.handle(), pic, (out_ + "win\\sub2\\pic.jpg").c_str()), kZipOk);
+    ASSERT_EQ(ZipExtractEntry(a.handle(), pic, out(), "win\\sub2\\pic.jpg"), kZipOk);
     EXPECT_EQ(tvxtest::ReadFile(out_ + "win/sub2/pic.jpg").size(), 5000u);
 }
 
@@ -418,15 +417,15 @@ TEST_F(ZipTest, DirectoryEntryCreatesTheFolderOnly) {
     const int sub = a.Find("sub/deeper/");
     ASSERT_GE(sub, 0);
     const std::string dest = out_ + "made/here/";
-    ASSERT_EQ(ZipExtractEntry(a.handle(), sub, dest.c_str()), kZipOk);
+    ASSERT_EQ(ZipExtractEntry(a.handle(), sub, out(), "made/here/"), kZipOk);
     EXPECT_TRUE(fs::is_directory(dest));
     EXPECT_TRUE(fs::is_empty(dest));
     // Without a trailing separator as well.
-    ASSERT_EQ(ZipExtractEntry(a.handle(), sub, (out_ + "other").c_str()), kZipOk);
+    ASSERT_EQ(ZipExtractEntry(a.handle(), sub, out(), "other"), kZipOk);
     EXPECT_TRUE(fs::is_directory(out_ + "other"));
 }
 
-TEST_F(ZipTest, RelativeDestinationsGoBelowTheFolderCurrentAtOpen) {
+TEST_F(ZipTest, DestinationsGoBelowTheFolderHandleWhateverTheCurrentFolder) {
     const std::string first = out_ + "first/";
     const std::string second = out_ + "second/";
     ASSERT_TRUE(tvxtest::MakeDirs(first));
@@ -435,9 +434,10 @@ TEST_F(ZipTest, RelativeDestinationsGoBelowTheFolderCurrentAtOpen) {
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(::chdir(first.c_str()), 0);
     {
+        const platform::Directory folder = platform::Directory::Open(".");
         Archive a(Path("py_23.zip"));
         ASSERT_EQ(::chdir(second.c_str()), 0);
-        EXPECT_EQ(ZipExtractEntry(a.handle(), 4, "rel/f.txt"), kZipOk);
+        EXPECT_EQ(ZipExtractEntry(a.handle(), 4, folder, "rel/f.txt"), kZipOk);
     }
     ASSERT_EQ(::chdir(saved), 0);
     EXPECT_EQ(tvxtest::ReadFile(first + "rel/f.txt"), "file 4\n");
@@ -466,10 +466,11 @@ TEST_F(ZipTest, HostileNamesAreCleanedAndZipSlipsRefused) {
     ASSERT_EQ(a.Count(), static_cast<int>(std::size(cases)));
     const std::string inner = out_ + "inner/";
     ASSERT_TRUE(tvxtest::MakeDirs(inner));
+    const platform::Directory innerFolder = platform::Directory::Open(inner);
     for (int i = 0; i < a.Count(); ++i) {
         const ZipEntryInfo info = a.Entry(i);
         EXPECT_STREQ(info.name, cases[i].cleaned) << i;
-        EXPECT_EQ(ZipExtractEntry(a.handle(), i, (inner + info.name).c_str()), cases[i].result)
+        EXPECT_EQ(ZipExtractEntry(a.handle(), i, innerFolder, info.name), cases[i].result)
             << info.name;
         if (cases[i].lands) {
             EXPECT_TRUE(fs::is_regular_file(inner + cases[i].lands)) << cases[i].lands;
@@ -482,12 +483,12 @@ TEST_F(ZipTest, HostileNamesAreCleanedAndZipSlipsRefused) {
     EXPECT_EQ(beside, std::vector<std::string>{"inner"});
     EXPECT_FALSE(fs::exists(dir_.Path() + "tmp"));
     // A destination that steps out with ".." is refused too.
-    EXPECT_EQ(ZipExtractEntry(a.handle(), 2, (inner + "../escaped.txt").c_str()), kZipNoFile);
-    EXPECT_EQ(ZipExtractEntry(a.handle(), 2, (inner + "..\\escaped.txt").c_str()), kZipNoFile);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), 2, innerFolder, "../escaped.txt"), kZipNoFile);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), 2, innerFolder, "..\\escaped.txt"), kZipNoFile);
     EXPECT_FALSE(fs::exists(out_ + "escaped.txt"));
     // "..." and names merely containing dots are fine.
-    EXPECT_EQ(ZipExtractEntry(a.handle(), 2, (inner + "...").c_str()), kZipOk);
-    EXPECT_EQ(ZipExtractEntry(a.handle(), 2, (inner + "a..b").c_str()), kZipOk);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), 2, innerFolder, "..."), kZipOk);
+    EXPECT_EQ(ZipExtractEntry(a.handle(), 2, innerFolder, "a..b"), kZipOk);
 }
 
 TEST_F(ZipTest, EncryptedEntryNeedsItsPassword) {
@@ -496,18 +497,18 @@ TEST_F(ZipTest, EncryptedEntryNeedsItsPassword) {
         ASSERT_NE(a.handle(), nullptr);
         ASSERT_EQ(a.Count(), 1);
         EXPECT_STREQ(a.Entry(0).name, "hello.txt");
-        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, (out_ + "hello.txt").c_str()), kZipPassword);
+        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, out(), "hello.txt"), kZipPassword);
         EXPECT_EQ(ZipLastResult(), kZipPassword);
     }
     {
         Archive a(Path("encrypted.zip"), "wrong");
-        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, (out_ + "hello2.txt").c_str()), kZipPassword);
+        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, out(), "hello2.txt"), kZipPassword);
     }
     {
         // The right password passes the header check, but the system's minizip
         // cannot decrypt: still 0x1000, never garbage written as the content.
         Archive a(Path("encrypted.zip"), "secret");
-        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, (out_ + "hello3.txt").c_str()), kZipPassword);
+        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, out(), "hello3.txt"), kZipPassword);
         EXPECT_NE(tvxtest::ReadFile(out_ + "hello3.txt"),
                   tvxtest::ReadFile(archives_ + "src/hello.txt"));
     }
@@ -519,7 +520,7 @@ TEST_F(ZipTest, CorruptArchives) {
         ASSERT_NE(a.handle(), nullptr);
         ZipEntryInfo info;
         EXPECT_EQ(ZipGetEntry(a.handle(), 0, &info), kZipCorrupt);
-        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, (out_ + "a").c_str()), kZipCorrupt);
+        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, out(), "a"), kZipCorrupt);
     }
     {
         Archive a(Path("badextra.zip"));
@@ -532,12 +533,12 @@ TEST_F(ZipTest, CorruptArchives) {
         Archive a(Path("baddata.zip"));
         ASSERT_NE(a.handle(), nullptr);
         EXPECT_EQ(a.Entry(0).uncompressedSize, 5000u);
-        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, (out_ + "b").c_str()), kZipFlate);
+        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, out(), "b"), kZipFlate);
     }
     {
         Archive a(Path("badcrc.zip"));
         ASSERT_NE(a.handle(), nullptr);
-        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, (out_ + "c").c_str()), kZipFlate);
+        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, out(), "c"), kZipFlate);
     }
 }
 
@@ -556,7 +557,7 @@ TEST_F(ZipTest, OddLocalExtraFields) {
     EXPECT_EQ(second.lastWriteTime, FileTime(kUtMtime));
     EXPECT_EQ(second.lastAccessTime, dos);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(a.ExtractInto(i, out_), kZipOk) << i;
+        EXPECT_EQ(a.ExtractInto(i, out()), kZipOk) << i;
 }
 
 TEST_F(ZipTest, TruncatedAfterTheCentralDirectoryOffsetStillFailsCleanly) {
@@ -570,12 +571,13 @@ TEST_F(ZipTest, TruncatedAfterTheCentralDirectoryOffsetStillFailsCleanly) {
             continue;
         }
         ZipEntryInfo info;
-        ZipGetEntry(h, -1, &info);
+        ASSERT_EQ(ZipGetEntry(h, -1, &info), kZipOk) << n;
         for (int i = 0; i < info.index; ++i) {
             ZipEntryInfo e;
-            ZipGetEntry(h, i, &e);
+            const ZipResult result = ZipGetEntry(h, i, &e);
+            EXPECT_STRNE(ZipResultText(result), "unknown zip result code") << n << " " << i;
         }
-        ZipClose(h);
+        EXPECT_EQ(ZipClose(h), kZipOk);
     }
 }
 
@@ -585,7 +587,7 @@ TEST_F(ZipTest, EntryInflatingPastItsDeclaredSizeIsStoppedAndRemoved) {
     Archive archive(Path("bomb_liar.zip"));
     ASSERT_NE(archive.handle(), nullptr);
     EXPECT_EQ(archive.Entry(0).uncompressedSize, 1000u);
-    EXPECT_EQ(archive.ExtractInto(0, out_), kZipFlate);
+    EXPECT_EQ(archive.ExtractInto(0, out()), kZipFlate);
     EXPECT_FALSE(fs::exists(out_ + "entry.txt"));
 }
 
@@ -597,9 +599,9 @@ TEST_F(ZipTest, UnpackLimitCapsTheWholeArchive) {
     ASSERT_NE(archive.handle(), nullptr);
     EXPECT_EQ(ZipSetUnpackLimit(archive.handle(), (5u << 20) / 2), kZipOk);
     ASSERT_TRUE(tvxtest::WriteFile(out_ + "c.bin", "kept"));
-    EXPECT_EQ(archive.ExtractInto(0, out_), kZipOk);
-    EXPECT_EQ(archive.ExtractInto(1, out_), kZipOk);
-    EXPECT_EQ(archive.ExtractInto(2, out_), kZipWrite);
+    EXPECT_EQ(archive.ExtractInto(0, out()), kZipOk);
+    EXPECT_EQ(archive.ExtractInto(1, out()), kZipOk);
+    EXPECT_EQ(archive.ExtractInto(2, out()), kZipWrite);
     EXPECT_EQ(ZipLastResult(), kZipWrite);
     EXPECT_EQ(fs::file_size(out_ + "b.bin"), 1u << 20);
     EXPECT_EQ(tvxtest::ReadFile(out_ + "c.bin"), "kept");
@@ -615,7 +617,7 @@ TEST_F(ZipTest, ExtractingBelowAFolderHandleFollowsNoLink) {
     ASSERT_TRUE(folder.IsValid());
     const int index = archive.Find("stored.txt");
     ASSERT_GE(index, 0);
-    EXPECT_EQ(ZipExtractEntryAt(archive.handle(), index, folder, "deep/er/pic.jpg"), kZipOk);
+    EXPECT_EQ(ZipExtractEntry(archive.handle(), index, folder, "deep/er/pic.jpg"), kZipOk);
     EXPECT_TRUE(fs::is_regular_file(out_ + "deep/er/pic.jpg"));
 
     const std::string elsewhere = dir_.Path() + "elsewhere/";
@@ -623,12 +625,60 @@ TEST_F(ZipTest, ExtractingBelowAFolderHandleFollowsNoLink) {
     ASSERT_EQ(::symlink(elsewhere.c_str(), (out_ + "link").c_str()), 0);
     ASSERT_EQ(::symlink((elsewhere + "victim").c_str(), (out_ + "pic.jpg").c_str()), 0);
     ASSERT_TRUE(tvxtest::WriteFile(elsewhere + "victim", "mine"));
-    EXPECT_EQ(ZipExtractEntryAt(archive.handle(), index, folder, "link/pic.jpg"), kZipNoFile);
+    EXPECT_EQ(ZipExtractEntry(archive.handle(), index, folder, "link/pic.jpg"), kZipNoFile);
     EXPECT_FALSE(fs::exists(elsewhere + "pic.jpg"));
     // A link in the file's own place is replaced, its target untouched.
-    EXPECT_EQ(ZipExtractEntryAt(archive.handle(), index, folder, "pic.jpg"), kZipOk);
+    EXPECT_EQ(ZipExtractEntry(archive.handle(), index, folder, "pic.jpg"), kZipOk);
     EXPECT_FALSE(fs::is_symlink(out_ + "pic.jpg"));
     EXPECT_EQ(tvxtest::ReadFile(elsewhere + "victim"), "mine");
     for (const char* bad : {"../pic.jpg", "/abs/pic.jpg", "a/../../pic.jpg", ""})
-        EXPECT_EQ(ZipExtractEntryAt(archive.handle(), index, folder, bad), kZipNoFile) << bad;
+        EXPECT_EQ(ZipExtractEntry(archive.handle(), index, folder, bad), kZipNoFile) << bad;
+}
+
+// An entry that fails leaves nothing of itself on disk: neither an empty
+// file from a password or header check that came too late, nor the part of
+// its data written before the failure.
+TEST_F(ZipTest, AFailedEntryLeavesNoFileBehind) {
+    const struct {
+        const char* archive;
+        const char* password;
+        ZipResult result;
+    } cases[] = {
+        {"encrypted.zip", nullptr, kZipPassword},   // no password
+        {"encrypted.zip", "wrong", kZipPassword},   // the header check fails
+        {"encrypted.zip", "secret", kZipPassword},  // passes it, but cannot be decrypted
+        {"shortcrypt.zip", nullptr, kZipFlate},     // ends inside the encryption header
+        {"baddata.zip", nullptr, kZipFlate},       {"badcrc.zip", nullptr, kZipFlate},
+        {"bomb_liar.zip", nullptr, kZipFlate},
+    };
+    for (const auto& c : cases) {
+        Archive a(Path(c.archive), c.password);
+        ASSERT_NE(a.handle(), nullptr) << c.archive;
+        EXPECT_EQ(ZipExtractEntry(a.handle(), 0, out(), "sub/failed.bin"), c.result) << c.archive;
+        EXPECT_FALSE(fs::exists(out_ + "sub/failed.bin")) << c.archive;
+    }
+}
+
+// A closed handle is refused like a null one, also after another archive was
+// opened since; nothing reaches the freed reader (the sanitizer build would
+// report it).
+TEST_F(ZipTest, AClosedHandleIsRefused) {
+    const std::string bytes = tvxtest::ReadFile(Path("py_23.zip"));
+    const ZipHandle closed = ZipOpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_NE(closed, nullptr);
+    ASSERT_EQ(ZipClose(closed), kZipOk);
+    EXPECT_EQ(ZipClose(closed), kZipArgs);
+    EXPECT_EQ(ZipLastResult(), kZipArgs);
+
+    Archive other(Path("py_23.zip"));
+    ASSERT_NE(other.handle(), nullptr);
+    ZipEntryInfo info;
+    EXPECT_EQ(ZipGetEntry(closed, 0, &info), kZipArgs);
+    EXPECT_EQ(ZipExtractEntry(closed, 0, out(), "f.txt"), kZipArgs);
+    EXPECT_EQ(ZipSetUnpackLimit(closed, 1), kZipArgs);
+    EXPECT_EQ(ZipClose(closed), kZipArgs);
+    // The archive opened since is untouched by all of that.
+    EXPECT_EQ(other.Count(), 23);
+    EXPECT_EQ(other.ExtractInto(4, out()), kZipOk);
+    EXPECT_FALSE(fs::exists(out_ + "f.txt"));
 }

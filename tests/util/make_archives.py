@@ -19,6 +19,7 @@ Archives made with Python's zipfile:
   badextra.zip    a local extra field length that runs past the end of the archive
   baddata.zip     deflated data overwritten with garbage
   badcrc.zip      a stored entry whose data no longer matches its CRC
+  shortcrypt.zip  an encrypted entry whose data ends before its 12-byte encryption header
   bomb_liar.zip   a deflated entry of 4 MiB that declares 1000 bytes (both headers)
   three_mib.zip   three deflated entries of 1 MiB each (a.bin, b.bin, c.bin)
 Also writes src/ (the tree zipped by the zip command) for comparison.
@@ -193,6 +194,23 @@ def make_broken(out, mixed):
     write(out, "badcrc.zip", b)
 
 
+def make_short_encrypted(out):
+    """The central directory first, the entry's local header last (in the
+    archive comment), so that the archive ends 5 bytes into the entry's data."""
+    name = b"short.txt"
+    data = b"12345"
+    crc = zipfile.crc32(data)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 1, 0, 0, 0x21, crc, len(data), len(data),
+                        len(name), 0) + name + data
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 1, 0, 0, 0x21, crc, len(data),
+                          len(data), len(name), 0, 0, 0, 0, 0, 0)
+    central += name
+    local_offset = len(central) + 22
+    central = central[:42] + struct.pack("<I", local_offset) + central[46:]
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), 0, len(local))
+    write(out, "shortcrypt.zip", central + end + local)
+
+
 def make_bombs(out):
     b = single(out, "bomb_liar.zip", zipfile.ZIP_DEFLATED, bytes(4 << 20))
     b[22:26] = struct.pack("<I", 1000)  # local header: uncompressed size
@@ -213,6 +231,7 @@ def main():
     make_py_23(out)
     make_odd_extra(out)
     make_broken(out, mixed)
+    make_short_encrypted(out)
     make_bombs(out)
     print("ok")
 
