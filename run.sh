@@ -70,6 +70,8 @@ cleanup() {
     rm -rf "$build/last-run"
     mkdir -p "$build/last-run"
     find "$home/.local/share/Brenholt" -name '*.log' -exec cp {} "$build/last-run/" \; 2>/dev/null || true
+    [ ! -f "${nhome:-}/data/Brenholt/vrDownloader/vrDownload.log" ] ||
+      cp "$nhome/data/Brenholt/vrDownloader/vrDownload.log" "$build/last-run/neighbour-vrDownload.log"
   fi
   # The engine the launcher installed and started lives in the demo's home.
   [ -z "${home:-}" ] || pkill -TERM -f "^$home/" 2>/dev/null || true
@@ -148,9 +150,15 @@ launcher=(env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/
 out=$work/launcher.out
 
 # The neighbour: an engine of its own (another link port, its own folders),
-# driven by the link's test client once the launcher starts its download.
+# driven by the link's test client. Engines share only while they download,
+# and on loopback the neighbour had the whole game within two seconds: started
+# when the launcher was told to start, it was done before the launcher had
+# installed its engine, and nothing was shared. So its job starts when the
+# launcher's engine starts its own (the engine's log has the job's line), and
+# both fetch the game at the same time; a window run starts it this way too.
 neighbour_pid=
 neighbour_job=()
+player_engine_log=$home/.local/share/Brenholt/vrDownloader/vrDownload.log
 if [ "$neighbour" -eq 1 ]; then
   nhome=$work/neighbour
   mkdir -p "$nhome/data/Brenholt/vrDownloader" "$nhome/game"
@@ -164,9 +172,16 @@ if [ "$neighbour" -eq 1 ]; then
     [ -n "$url" ] || continue
     neighbour_job+=("$(stat -c %s "$build/demo-server/www/fullinst/${url##*/}")" "$url")
   done <"$build/demo-server/www/fullinst/filelist.txt"
-  echo "== a neighbour's engine downloads the same game beside the launcher"
+  echo "== a neighbour's engine downloads the same game beside the launcher's"
 fi
 client_pid=
+if [ -n "$neighbour_pid" ]; then
+  (
+    until grep -a -q '\] job [0-9]* (' "$player_engine_log" 2>/dev/null; do sleep 0.05; done
+    exec "${neighbour_job[@]}"
+  ) >"$work/neighbour.out" 2>&1 &
+  client_pid=$!
+fi
 
 echo "== running tvx-launcher (the game goes to $game)"
 started=$(date +%s%N)
@@ -184,11 +199,7 @@ else
     printf '%s\n' "$line" | tee -a "$out"
     case $line in
       commands:*)
-        echo start >&"$to_launcher"
-        if [ -n "$neighbour_pid" ]; then
-          "${neighbour_job[@]}" >"$work/neighbour.out" 2>&1 &
-          client_pid=$!
-        fi ;;
+        echo start >&"$to_launcher" ;;
       *"지금 실행 하시겠습니까?"*) echo y >&"$to_launcher" ;;
     esac
   done
@@ -199,6 +210,12 @@ fi
 ended=$(date +%s%N)
 
 neighbour_line=
+# A launcher that never started its engine's job leaves the neighbour waiting.
+if [ -n "$client_pid" ] && ! grep -a -q '\] job [0-9]* (' "$player_engine_log" 2>/dev/null; then
+  kill -TERM "$client_pid" 2>/dev/null || true
+  wait "$client_pid" 2>/dev/null || true
+  client_pid=
+fi
 if [ -n "$client_pid" ]; then
   if wait "$client_pid"; then
     neighbour_line="the neighbour's engine had the same game in $(cat "$work/neighbour.out") s"
@@ -252,11 +269,19 @@ if grep -q 'CPlatFormDownloader Begin' "$log" 2>/dev/null; then
   printf 'path:    direct download%s\n' "${why:+ (engine path left: $why)}"
 elif grep -q 'complete' "$engine_log" 2>/dev/null; then
   printf 'path:    high-speed, through the local engine (%s)\n' "$(grep -a 'complete' "$engine_log" | tail -n 1)"
-  # The engine logs, per file, what came from peers and from the web seed.
-  awk '/: complete, .* MiB from peers, .* MiB from web seeds/ {
-         files++; peers += $(NF-8); seeds += $(NF-4) }
-       END { if (files) printf "sources: %d files: %.1f MiB from peers, %.1f MiB from the web seed\n", files, peers, seeds
-             else print "sources: every file over plain HTTP" }' "$engine_log"
+  # The engine logs each file it completed through its torrent as
+  #   NAME: complete, P MiB from peers, S MiB from web seeds (N MiB that no peer had)
+  # where S is what it fetched itself from the content server (the web seed),
+  # N the part of S that no connected peer had. Every other file went over
+  # plain HTTP from the content server.
+  sed -n 's/.*: complete, \([0-9.]*\) MiB from peers, \([0-9.]*\) MiB from web seeds (\([0-9.]*\) MiB that no peer had).*/\1 \2 \3/p' \
+    "$engine_log" |
+    awk -v files="$files" '{ torrents++; peers += $1; server += $2; alone += $3 }
+      END { if (!torrents) { print "sources: every file over plain HTTP"; exit }
+            rest = ""
+            if (files > torrents) rest = sprintf("; %d over plain HTTP", files - torrents)
+            printf "sources: %d files through torrents: %.1f MiB from peers, %.1f MiB from the content server (%.1f MiB of it no peer had)%s\n",
+              torrents, peers, server, alone, rest }'
 else
   echo "path:    unknown (no log)"
 fi
