@@ -17,6 +17,7 @@
 #include "engine/jobs/ITransferBackend.h"
 #include "engine/torrent/CounterRate.h"
 #include "engine/torrent/PeerSettings.h"
+#include "engine/torrent/TopUp.h"
 #include "engine/torrent/UploadLimit.h"
 #include "platform/EventLoop.h"
 
