@@ -348,12 +348,16 @@ void PeerBackend::Tick() {
                                              .peers = peers,
                                              .sinceFirstDownload = Clock::now() - liveSince_});
     serverPeak_ = topUp.serverPeak;
-    if ((topUp.requests > 0) != (topUpRequests_ > 0))
-        log_(topUp.requests > 0
+    if ((topUp.requests > 0) != (topUpRequests_ > 0) ||
+        (topUp.requests > 0 && topUp.serverUnmeasured != serverUnmeasured_))
+        log_(topUp.serverUnmeasured
+                 ? "peers came before the server sent anything: one server request shows its rate"
+             : topUp.requests > 0
                  ? "peers give " + MiB(fromPeers) + "/s, less than this engine's share of the " +
                        "server (" + MiB(topUp.share) + "/s with " + std::to_string(peers) +
                        " peers): the server tops up"
                  : "peers give " + MiB(fromPeers) + "/s: the server sends only what they lack");
+    serverUnmeasured_ = topUp.serverUnmeasured;
     topUpRequests_ = topUp.requests;
     for (auto& [hash, entry] : torrents_)
         if (entry.owner)

@@ -15,7 +15,18 @@ TopUpDecision DecideTopUp(const TopUpInputs& in) {
     // busy the server is right now: the server's latest rate is low exactly
     // when it is busy, and the engine's downlink says nothing of the server.
     out.share = out.serverPeak / (in.peers + 1);
-    if (in.sinceFirstDownload < kPeersGrace || in.peerRate >= out.share)
+    if (in.sinceFirstDownload < kPeersGrace)
+        return out;
+    if (out.serverPeak == 0) {
+        // Peers that turned up before the server's first bytes would
+        // otherwise be measured against a share of nothing, and a slow one
+        // would hold the file to its pace for good: one request, as plain
+        // HTTP asks for a file, shows the server's rate.
+        out.serverUnmeasured = in.peers > 0;
+        out.requests = out.serverUnmeasured ? 1 : 0;
+        return out;
+    }
+    if (in.peerRate >= out.share)
         return out;
     // The further peers fall short of that share, the more of a file's
     // requests may ask the server for what they have: one when they nearly

@@ -33,11 +33,15 @@ struct TopUpInputs {
 
 struct TopUpDecision {
     int64_t serverPeak = 0;  // kept for the next tick
-    // This engine's share of the server (bytes per second).
+    // This engine's share of the server (bytes per second); 0 while the
+    // server has not shown a rate.
     int64_t share = 0;
     // Server requests per file that may ask for what peers have too, at most
     // kServerRequestsPerFile; 0 while peers are fast enough or not judged yet.
     std::size_t requests = 0;
+    // Peers are connected but the server has shown no rate to judge them by
+    // (it sent nothing before they came): one request tops up until it has.
+    bool serverUnmeasured = false;
 };
 
 [[nodiscard]] TopUpDecision DecideTopUp(const TopUpInputs& in);

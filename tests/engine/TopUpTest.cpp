@@ -41,11 +41,14 @@ TEST(TopUpTest, PeersAreJudgedAgainstTheEnginesShareOfTheServer) {
          {600 * KiB, 0, 3 * MiB, 1, 5s}, 2},
         {"a busy server now does not lower the share", {800 * KiB, 64 * KiB, 2 * MiB, 1, 5s}, 1},
         {"this tick's server rate is a new peak", {800 * KiB, 2 * MiB, 0, 1, 5s}, 1},
+        {"the server has not shown a rate: one request shows it", {4 * MiB, 0, 0, 1, 5s}, 1},
+        {"no peers and no rate yet: the server sends everything anyway", {0, 0, 0, 0, 5s}, 0},
     };
     for (const Case& c : cases) {
         const TopUpDecision d = DecideTopUp(c.in);
         EXPECT_EQ(d.requests, c.requests) << c.what;
         EXPECT_EQ(d.serverPeak, std::max(c.in.serverPeak, c.in.serverRate)) << c.what;
+        EXPECT_EQ(d.serverUnmeasured, d.serverPeak == 0 && d.requests > 0) << c.what;
     }
 }
 
@@ -67,6 +70,8 @@ struct OnePeerDownload {
     int64_t peerRate = 0;
     int64_t perRequest = 0;  // the server's pace for one request
     std::chrono::milliseconds peerArrives = 500ms;
+    // The server sent nothing before the peer turned up (it won the race).
+    bool serverSilentUntilPeer = false;
 
     int64_t fromPeer = 0;
     int64_t fromServer = 0;
@@ -76,14 +81,15 @@ struct OnePeerDownload {
         TopUpDecision last;
         for (auto t = 0ms; fromPeer + fromServer < fileBytes && t < 10min; t += 500ms) {
             const bool peerThere = t >= peerArrives;
-            const std::size_t requests = peerThere ? last.requests : kServerRequestsPerFile;
+            const std::size_t requests =
+                peerThere ? last.requests : serverSilentUntilPeer ? 0 : kServerRequestsPerFile;
             const auto server = static_cast<int64_t>(requests) * perRequest / 2;
             const int64_t peer = peerThere ? peerRate / 2 : 0;
             fromServer += server;
             fromPeer += peer;
             last = DecideTopUp({peer * 2, server * 2, last.serverPeak, peerThere ? 1 : 0,
                                 t + 500ms});
-            toppedUp = toppedUp || last.requests > 0;
+            toppedUp = toppedUp || (last.requests > 0 && !last.serverUnmeasured);
         }
     }
 };
@@ -94,6 +100,12 @@ TEST(TopUpTest, ASlowPeerDoesNotHoldAFileBelowTheServersRate) {
     EXPECT_TRUE(d.toppedUp);
     // Once the peer is there, every piece is one a peer has.
     EXPECT_GT(d.fromServer, 2 * d.fromPeer);
+    // Even when the peer came before the server's first bytes.
+    OnePeerDownload late{.peerRate = 192 * KiB, .perRequest = 512 * KiB,
+                         .serverSilentUntilPeer = true};
+    late.Run();
+    EXPECT_TRUE(late.toppedUp);
+    EXPECT_GT(late.fromServer, 2 * late.fromPeer);
 }
 
 TEST(TopUpTest, AFastPeerTakesOverFromTheServersFirstRequests) {
