@@ -112,7 +112,7 @@ class PeerBackend final : public jobs::ITransferBackend, private platform::IFdHa
     // The most the server has sent this engine at once (bytes per second).
     int64_t serverPeak_ = 0;
     bool serverUnmeasured_ = false;  // the last top-up was one to measure the server
-    int64_t downRate_ = 0;  // from peers and server together, at the last tick
+    int64_t downRate_ = 0;           // from peers and server together, at the last tick
     // Server requests per file that may ask for what peers have, as last
     // measured: 0 while peers are fast enough.
     std::size_t topUpRequests_ = 0;

@@ -26,11 +26,11 @@ inline constexpr uint8_t kServerAttempts = 2;
 
 // What the engine knows of one piece.
 struct PieceFacts {
-    bool had = false;          // libtorrent has it, checked
-    int peersWithIt = 0;       // connected peers that have it
-    bool peerSending = false;  // in libtorrent's download queue
-    bool inFlight = false;     // part of a running server request
-    bool handed = false;       // handed to libtorrent, not yet seen as had
+    bool had = false;            // libtorrent has it, checked
+    int peersWithIt = 0;         // connected peers that have it
+    bool peerSending = false;    // in libtorrent's download queue
+    bool inFlight = false;       // part of a running server request
+    bool handed = false;         // handed to libtorrent, not yet seen as had
     uint8_t serverFailures = 0;  // server copies that failed their check
 };
 
@@ -48,8 +48,8 @@ struct PieceRun {
 // the rarest it may ask for, and goes on over the pieces after it that it may
 // ask for, up to runBytes (at least one piece, whatever its size). Empty when
 // there is no such piece.
-[[nodiscard]] PieceRun ChooseRun(std::span<const PieceFacts> pieces, Ask ask,
-                                 int64_t pieceLength, int64_t runBytes, std::minstd_rand& random);
+[[nodiscard]] PieceRun ChooseRun(std::span<const PieceFacts> pieces, Ask ask, int64_t pieceLength,
+                                 int64_t runBytes, std::minstd_rand& random);
 
 // The kinds of request to try, in order, for one more request of a file that
 // has `toppingUp` requests running which ask for what peers have, and may have

@@ -123,7 +123,8 @@ void ServerPieces::Update(const View& view) {
 
 void ServerPieces::OnPieceFailed(lt::piece_index_t piece) {
     const int i = static_cast<int>(piece);
-    if (i < 0 || i >= static_cast<int>(facts_.size()) || !facts_[static_cast<std::size_t>(i)].handed)
+    if (i < 0 || i >= static_cast<int>(facts_.size()) ||
+        !facts_[static_cast<std::size_t>(i)].handed)
         return;  // a peer's copy: libtorrent deals with the peer
     PieceFacts& facts = facts_[static_cast<std::size_t>(i)];
     facts.handed = false;

@@ -106,7 +106,7 @@ class ServerPieces {
     // The engine's last word (see View).
     std::size_t topUpRequests_ = 0;
     int64_t requestRateLimit_ = 0;
-    std::minstd_rand random_;      // which of the rarest pieces a run starts at
+    std::minstd_rand random_;  // which of the rarest pieces a run starts at
     std::size_t mirror_ = 0;
     int failuresInRow_ = 0;
     std::chrono::steady_clock::time_point pausedUntil_;

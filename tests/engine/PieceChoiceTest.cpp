@@ -109,7 +109,8 @@ TEST(PieceChoiceTest, RequestsTopUpOnlyAsFarAsTheyMay) {
     };
     for (const Case& c : cases) {
         const AskOrder order = NextAsks(c.toppingUp, c.topUpRequests);
-        EXPECT_EQ(A(order.begin(), order.end()), c.asks) << c.toppingUp << " of " << c.topUpRequests;
+        EXPECT_EQ(A(order.begin(), order.end()), c.asks)
+            << c.toppingUp << " of " << c.topUpRequests;
     }
 }
 

@@ -23,22 +23,27 @@ TEST(TopUpTest, PeersAreJudgedAgainstTheEnginesShareOfTheServer) {
     // The share is the server's peak over peers + 1.
     const Case cases[] = {
         {"a 192 KiB/s peer beside a server that gave 1 MiB/s: a 512 KiB/s share",
-         {192 * KiB, 0, 1 * MiB, 1, 5s}, 2},
+         {192 * KiB, 0, 1 * MiB, 1, 5s},
+         2},
         {"the server's three 512 KiB/s requests beside one 192 KiB/s peer",
-         {192 * KiB, 0, 3 * 512 * KiB, 1, 5s}, 3},
+         {192 * KiB, 0, 3 * 512 * KiB, 1, 5s},
+         3},
         {"peers fast enough", {4 * MiB, 0, 3 * 256 * KiB, 1, 5s}, 0},
         {"peers exactly at the share", {512 * KiB, 0, 1 * MiB, 1, 5s}, 0},
         {"peers just below the share: one request, as plain HTTP asks",
-         {512 * KiB - 1, 0, 1 * MiB, 1, 5s}, 1},
+         {512 * KiB - 1, 0, 1 * MiB, 1, 5s},
+         1},
         {"peers at just over a third of the share", {171 * KiB, 0, 1 * MiB, 1, 5s}, 2},
         {"peers below a third of the share", {170 * KiB, 0, 1 * MiB, 1, 5s}, 3},
         {"peers give nothing", {0, 0, 1 * MiB, 1, 5s}, 3},
         {"before the grace ends, no judgement", {0, 0, 1 * MiB, 1, 2999ms}, 0},
         {"the grace ends at 3 s", {0, 0, 1 * MiB, 1, 3s}, 3},
         {"five peers share the server: 512 KiB/s from them is enough",
-         {600 * KiB, 0, 3 * MiB, 5, 5s}, 0},
+         {600 * KiB, 0, 3 * MiB, 5, 5s},
+         0},
         {"the same peers' rate with one peer falls short of a 1.5 MiB/s share",
-         {600 * KiB, 0, 3 * MiB, 1, 5s}, 2},
+         {600 * KiB, 0, 3 * MiB, 1, 5s},
+         2},
         {"a busy server now does not lower the share", {800 * KiB, 64 * KiB, 2 * MiB, 1, 5s}, 1},
         {"this tick's server rate is a new peak", {800 * KiB, 2 * MiB, 0, 1, 5s}, 1},
         {"the server has not shown a rate: one request shows it", {4 * MiB, 0, 0, 1, 5s}, 1},
@@ -81,14 +86,15 @@ struct OnePeerDownload {
         TopUpDecision last;
         for (auto t = 0ms; fromPeer + fromServer < fileBytes && t < 10min; t += 500ms) {
             const bool peerThere = t >= peerArrives;
-            const std::size_t requests =
-                peerThere ? last.requests : serverSilentUntilPeer ? 0 : kServerRequestsPerFile;
+            const std::size_t requests = peerThere               ? last.requests
+                                         : serverSilentUntilPeer ? 0
+                                                                 : kServerRequestsPerFile;
             const auto server = static_cast<int64_t>(requests) * perRequest / 2;
             const int64_t peer = peerThere ? peerRate / 2 : 0;
             fromServer += server;
             fromPeer += peer;
-            last = DecideTopUp({peer * 2, server * 2, last.serverPeak, peerThere ? 1 : 0,
-                                t + 500ms});
+            last =
+                DecideTopUp({peer * 2, server * 2, last.serverPeak, peerThere ? 1 : 0, t + 500ms});
             toppedUp = toppedUp || (last.requests > 0 && !last.serverUnmeasured);
         }
     }
@@ -101,8 +107,8 @@ TEST(TopUpTest, ASlowPeerDoesNotHoldAFileBelowTheServersRate) {
     // Once the peer is there, every piece is one a peer has.
     EXPECT_GT(d.fromServer, 2 * d.fromPeer);
     // Even when the peer came before the server's first bytes.
-    OnePeerDownload late{.peerRate = 192 * KiB, .perRequest = 512 * KiB,
-                         .serverSilentUntilPeer = true};
+    OnePeerDownload late{
+        .peerRate = 192 * KiB, .perRequest = 512 * KiB, .serverSilentUntilPeer = true};
     late.Run();
     EXPECT_TRUE(late.toppedUp);
     EXPECT_GT(late.fromServer, 2 * late.fromPeer);

@@ -100,9 +100,9 @@ TEST(UploadLimitTest, HeldLimitLeavesRoomForAcknowledgements) {
     // uplink), never below the floor.
     const Case cases[] = {{kUplink, 0, 95}, {kUplink, kUplink, 91}, {kUplink, 50 << 20, 70}};
     for (const Case& c : cases)
-        EXPECT_EQ((engine::torrent::upload::HeldLimit(c.uplink, c.down) * 100 + c.uplink / 2) /
-                      c.uplink,
-                  c.percentOfUplink)
+        EXPECT_EQ(
+            (engine::torrent::upload::HeldLimit(c.uplink, c.down) * 100 + c.uplink / 2) / c.uplink,
+            c.percentOfUplink)
             << c.down;
     EXPECT_EQ(engine::torrent::upload::HeldLimit(kUplink, int64_t{1} << 40), UploadLimit::kFloor);
     EXPECT_EQ(engine::torrent::upload::HeldLimit(0, 0), UploadLimit::kFloor);
@@ -133,16 +133,31 @@ TEST(UploadLimitTest, ProbeOrHold) {
         {"nothing went up yet", {}, {up::kFloor - 1, 0, t0}, up::Phase::BeforeUploads, 0s},
         {"the first upload starts a probe", {}, {up::kFloor, 0, t0}, up::Phase::Probing, 0s},
         {"a probe runs its time", probing, {kUplink, 0, t0 + 1s}, up::Phase::Probing, 0s},
-        {"a probe that found nothing new waits longer, at most 60 s", probing,
-         {kUplink, 0, t0 + 2s}, up::Phase::Holding, 60s},
-        {"a probe that found a faster uplink comes again soon", probing,
-         {2 * kUplink, 0, t0 + 2s}, up::Phase::Holding, 3s},
-        {"uploads press against the limit when a probe is due", holding,
-         {pressing, 0, t0 + 10s}, up::Phase::Probing, 0s},
-        {"uploads press against the limit before a probe is due", holding,
-         {pressing, 0, t0 + 9s}, up::Phase::Holding, 0s},
-        {"uploads below the limit hold it", holding, {pressing / 2, 0, t0 + 60s},
-         up::Phase::Holding, 0s},
+        {"a probe that found nothing new waits longer, at most 60 s",
+         probing,
+         {kUplink, 0, t0 + 2s},
+         up::Phase::Holding,
+         60s},
+        {"a probe that found a faster uplink comes again soon",
+         probing,
+         {2 * kUplink, 0, t0 + 2s},
+         up::Phase::Holding,
+         3s},
+        {"uploads press against the limit when a probe is due",
+         holding,
+         {pressing, 0, t0 + 10s},
+         up::Phase::Probing,
+         0s},
+        {"uploads press against the limit before a probe is due",
+         holding,
+         {pressing, 0, t0 + 9s},
+         up::Phase::Holding,
+         0s},
+        {"uploads below the limit hold it",
+         holding,
+         {pressing / 2, 0, t0 + 60s},
+         up::Phase::Holding,
+         0s},
     };
     for (const Case& c : cases) {
         const up::State next = up::NextUploadLimit(c.from, c.sample);
