@@ -19,14 +19,18 @@ class CounterRate {
     static constexpr auto kShortestSpan = std::chrono::milliseconds(900);
 
     // Takes the count at a time; returns bytes per second since the oldest
-    // sample kept (two back), or -1 before there is one far enough back.
+    // sample kept (two back, or the first while no rate spanned it yet), or
+    // -1 before there is one far enough back.
     int64_t Sample(int64_t count, Clock::time_point at) {
         int64_t rate = -1;
         if (kept_ > 0 && at - times_[0] >= kShortestSpan) {
             const double seconds = std::chrono::duration<double>(at - times_[0]).count();
             rate = static_cast<int64_t>(static_cast<double>(count - counts_[0]) / seconds);
         }
-        if (kept_ == 2) {
+        // The oldest sample stays until a rate spans it: otherwise what came
+        // between it and the next sample (a burst right after the count began,
+        // before a tick the loop ran late) would be in no rate at all.
+        if (kept_ == 2 && rate >= 0) {
             counts_[0] = counts_[1];
             times_[0] = times_[1];
         }

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -27,11 +26,10 @@
 namespace engine::torrent {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The policy tick: rates are measured and the top-up decided this often.
 constexpr long kTickMs = 500;
-// Peers get this long from the engine's first live download on to come up to
-// speed (be connected, unchoked, asked for pieces) before they are judged too
-// slow; meanwhile the server already sends what no peer has.
-constexpr auto kPeersRampUp = std::chrono::seconds(3);
 
 std::string MiB(int64_t bytes) {
     char text[32];
@@ -153,7 +151,7 @@ void PeerBackend::TransferLive(bool live) {
     live_ += live ? 1 : -1;
     if (live_ > 0 && paused_) {
         paused_ = false;
-        liveSince_ = std::chrono::steady_clock::now();
+        liveSince_ = Clock::now();
         session_->resume();
     } else if (live_ == 0 && !paused_) {
         paused_ = true;
@@ -344,32 +342,23 @@ void PeerBackend::Tick() {
         peers = std::max(peers, entry.owner->Peers());
     }
     downRate_ = fromPeers + fromServer;
-    serverPeak_ = std::max(serverPeak_, fromServer);
-    // Peers are too slow when they give less than this engine's share of the
-    // server: the fastest the server has served it, shared with the peers it
-    // is connected to (engines share only while they download, so each is a
-    // downloader too). That is about what plain HTTP would give it, however
-    // busy the server is right now: the server's latest rate is low exactly
-    // when it is busy, and the engine's downlink says nothing of the server.
-    const int64_t share = serverPeak_ / (peers + 1);
-    const bool rampedUp = std::chrono::steady_clock::now() - liveSince_ >= kPeersRampUp;
-    // The further peers fall short of that share, the more of a file's
-    // requests may ask the server for what they have: one when they nearly
-    // make it, as plain HTTP asks for a file, all when they give nothing.
-    std::size_t topUpRequests = 0;
-    if (rampedUp && fromPeers < share) {
-        const auto shortfall = static_cast<double>(share - fromPeers) / static_cast<double>(share);
-        topUpRequests = std::clamp<std::size_t>(
-            static_cast<std::size_t>(std::ceil(shortfall * ServerPieces::kRequests)), 1,
-            ServerPieces::kRequests);
-    }
-    if ((topUpRequests > 0) != (topUpRequests_ > 0))
-        log_(topUpRequests > 0
+    const TopUpDecision topUp = DecideTopUp({.peerRate = fromPeers,
+                                             .serverRate = fromServer,
+                                             .serverPeak = serverPeak_,
+                                             .peers = peers,
+                                             .sinceFirstDownload = Clock::now() - liveSince_});
+    serverPeak_ = topUp.serverPeak;
+    if ((topUp.requests > 0) != (topUpRequests_ > 0) ||
+        (topUp.requests > 0 && topUp.serverUnmeasured != serverUnmeasured_))
+        log_(topUp.serverUnmeasured
+                 ? "peers came before the server sent anything: one server request shows its rate"
+             : topUp.requests > 0
                  ? "peers give " + MiB(fromPeers) + "/s, less than this engine's share of the " +
-                       "server (" + MiB(share) + "/s with " + std::to_string(peers) +
+                       "server (" + MiB(topUp.share) + "/s with " + std::to_string(peers) +
                        " peers): the server tops up"
                  : "peers give " + MiB(fromPeers) + "/s: the server sends only what they lack");
-    topUpRequests_ = topUpRequests;
+    serverUnmeasured_ = topUp.serverUnmeasured;
+    topUpRequests_ = topUp.requests;
     for (auto& [hash, entry] : torrents_)
         if (entry.owner)
             entry.owner->Tick(topUpRequests_, RequestRateLimit());
@@ -380,7 +369,7 @@ int64_t PeerBackend::RequestRateLimit() const {
         return 0;
     // The server's requests keep to the download limit together, as far as
     // the live downloads may all have theirs in flight.
-    const int64_t requests = std::max(1, live_) * static_cast<int64_t>(ServerPieces::kRequests);
+    const int64_t requests = std::max(1, live_) * static_cast<int64_t>(kServerRequestsPerFile);
     return std::max<int64_t>(1024, settings_.downloadLimit / requests);
 }
 

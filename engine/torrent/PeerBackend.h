@@ -17,6 +17,7 @@
 #include "engine/jobs/ITransferBackend.h"
 #include "engine/torrent/CounterRate.h"
 #include "engine/torrent/PeerSettings.h"
+#include "engine/torrent/TopUp.h"
 #include "engine/torrent/UploadLimit.h"
 #include "platform/EventLoop.h"
 
@@ -110,7 +111,8 @@ class PeerBackend final : public jobs::ITransferBackend, private platform::IFdHa
     int64_t sessionFromServer_ = 0;
     // The most the server has sent this engine at once (bytes per second).
     int64_t serverPeak_ = 0;
-    int64_t downRate_ = 0;  // from peers and server together, at the last tick
+    bool serverUnmeasured_ = false;  // the last top-up was one to measure the server
+    int64_t downRate_ = 0;           // from peers and server together, at the last tick
     // Server requests per file that may ask for what peers have, as last
     // measured: 0 while peers are fast enough.
     std::size_t topUpRequests_ = 0;

@@ -3,23 +3,11 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <algorithm>
+#include <span>
 
 namespace engine::torrent {
 namespace {
 
-// The longest run of pieces one request asks for, whatever the server's pace:
-// long enough that a request's round trip is small beside it.
-constexpr int64_t kRunBytes = 2 << 20;
-// A request asks for about this long of the server's pace: about one refresh
-// of the engine's view. A request that runs longer is the more likely to be
-// overtaken by peers and ended early, and the bytes of an ended request that
-// are already on their way (socket buffers, queues on the path) are lost.
-constexpr auto kRunTime = std::chrono::milliseconds(500);
-// Before a request of the torrent has shown the server's pace.
-constexpr int64_t kFirstRunBytes = 512 << 10;
-// Server copies of a piece that may fail their check before only peers are
-// asked for it.
-constexpr uint8_t kServerAttempts = 2;
 // After a request failed on every mirror in a row, the server rests this long.
 constexpr auto kRest = std::chrono::seconds(3);
 
@@ -39,7 +27,7 @@ class ServerPieces::Run final : private http::IRangeListener {
                             files.piece_size(lt::piece_index_t{last_}) - 1;
         buffer_.reserve(static_cast<std::size_t>(files.piece_size(lt::piece_index_t{first_})));
         fetch_ = std::make_unique<http::CurlRangeFetch>(owner_.http_, url, begin, end,
-                                                        owner_.view_.requestRateLimit,
+                                                        owner_.requestRateLimit_,
                                                         static_cast<http::IRangeListener&>(*this));
         return fetch_->Start();
     }
@@ -98,10 +86,7 @@ ServerPieces::ServerPieces(http::CurlBackend& http, std::vector<std::string> mir
       handle_(std::move(handle)),
       readView_(std::move(readView)),
       log_(std::move(log)),
-      pieces_(info_->num_pieces()),
-      inFlight_(static_cast<std::size_t>(pieces_)),
-      handed_(static_cast<std::size_t>(pieces_)),
-      failed_(static_cast<std::size_t>(pieces_)),
+      facts_(static_cast<std::size_t>(info_->num_pieces())),
       random_(seed) {}
 
 ServerPieces::~ServerPieces() = default;
@@ -109,26 +94,27 @@ ServerPieces::~ServerPieces() = default;
 void ServerPieces::Refresh() {
     View view;
     if (readView_(view))
-        Update(std::move(view));
+        Update(view);
 }
 
-void ServerPieces::Update(View view) {
-    view_ = std::move(view);
-    for (int i = 0; i < pieces_; ++i)
-        if (handed_[i] && view_.have.size() > i && view_.have[lt::piece_index_t{i}])
-            handed_[i] = false;
-    // A request ends early when peers have meanwhile delivered its pieces, or
-    // when it asked for pieces no peer had and peers that have them turned
-    // up (unless peers are too slow): the server's bytes are the scarce ones.
+void ServerPieces::Update(const View& view) {
+    topUpRequests_ = view.topUpRequests;
+    requestRateLimit_ = view.requestRateLimit;
+    for (std::size_t i = 0; i < facts_.size(); ++i) {
+        PieceFacts& piece = facts_[i];
+        const auto index = lt::piece_index_t{static_cast<int>(i)};
+        piece.had = view.have.size() > static_cast<int>(i) && view.have[index];
+        piece.peersWithIt = i < view.availability.size() ? view.availability[i] : 0;
+        piece.peerSending = i < view.peersSending.size() && view.peersSending[i];
+        if (piece.had)
+            piece.handed = false;
+    }
     std::erase_if(runs_, [this](const std::unique_ptr<Run>& run) {
-        const bool peersWillDo = run->ServerOnly() && view_.topUpRequests == 0;
-        for (int i = run->Next(); i <= run->Last(); ++i) {
-            const bool had = view_.have.size() > i && view_.have[lt::piece_index_t{i}];
-            const bool peersHave = i < static_cast<int>(view_.availability.size()) &&
-                                   view_.availability[static_cast<std::size_t>(i)] > 0;
-            if (!had && !(peersWillDo && peersHave))
-                return false;
-        }
+        const auto left = std::span<const PieceFacts>(facts_).subspan(
+            static_cast<std::size_t>(run->Next()),
+            static_cast<std::size_t>(run->Last() + 1 - run->Next()));
+        if (!RunEndsEarly(left, run->ServerOnly(), topUpRequests_))
+            return false;
         Release(*run);
         return true;
     });
@@ -137,81 +123,38 @@ void ServerPieces::Update(View view) {
 
 void ServerPieces::OnPieceFailed(lt::piece_index_t piece) {
     const int i = static_cast<int>(piece);
-    if (i < 0 || i >= pieces_ || !handed_[i])
+    if (i < 0 || i >= static_cast<int>(facts_.size()) ||
+        !facts_[static_cast<std::size_t>(i)].handed)
         return;  // a peer's copy: libtorrent deals with the peer
-    handed_[i] = false;
-    if (failed_[i] < 255)
-        ++failed_[i];
-}
-
-bool ServerPieces::Eligible(int piece, Ask ask) const {
-    if (inFlight_[piece] || handed_[piece] || failed_[piece] >= kServerAttempts)
-        return false;
-    if (view_.have.size() > piece && view_.have[lt::piece_index_t{piece}])
-        return false;
-    const int available =
-        piece < static_cast<int>(view_.availability.size()) ? view_.availability[piece] : 0;
-    if (ask == Ask::NoPeerHas)
-        return available == 0;
-    const bool sending =
-        piece < static_cast<int>(view_.peersSending.size()) && view_.peersSending[piece];
-    return ask == Ask::Any || !sending;
+    PieceFacts& facts = facts_[static_cast<std::size_t>(i)];
+    facts.handed = false;
+    if (facts.serverFailures < 255)
+        ++facts.serverFailures;
 }
 
 void ServerPieces::Refill() {
     if (std::chrono::steady_clock::now() < pausedUntil_ || mirrors_.empty())
         return;
     while (runs_.size() < kRequests) {
-        if (StartRun(Ask::NoPeerHas))
-            continue;
         const auto toppingUp = std::count_if(runs_.begin(), runs_.end(),
                                              [](const auto& run) { return !run->ServerOnly(); });
-        // Pieces peers are sending are asked for only when all requests may
-        // top up (peers give less than a third of the engine's share): at the
-        // end of a file such peers would otherwise hold it back.
-        const bool peersGiveNothing = view_.topUpRequests >= kRequests;
-        if (static_cast<std::size_t>(toppingUp) >= view_.topUpRequests ||
-            !(StartRun(Ask::NoPeerSends) || (peersGiveNothing && StartRun(Ask::Any))))
+        bool started = false;
+        for (const Ask ask : NextAsks(static_cast<std::size_t>(toppingUp), topUpRequests_))
+            if ((started = StartRun(ask)))
+                break;
+        if (!started)
             return;
     }
 }
 
 bool ServerPieces::StartRun(Ask ask) {
-    // A run starts at a piece drawn at random among the rarest it may ask
-    // for (every piece no peer has is as rare as can be). Engines fetching at
-    // the same time then rarely ask for the same pieces: a sweep from where
-    // the last run ended would run into the pieces another engine is fetching
-    // right now, which nothing on the wire shows, once it passed those that
-    // engine already had.
-    int first = -1;
-    int rarest = 0;
-    uint32_t ties = 0;
-    for (int piece = 0; piece < pieces_; ++piece) {
-        if (!Eligible(piece, ask))
-            continue;
-        const int available =
-            piece < static_cast<int>(view_.availability.size()) ? view_.availability[piece] : 0;
-        if (first >= 0 && available > rarest)
-            continue;
-        if (first < 0 || available < rarest) {
-            rarest = available;
-            ties = 0;
-        }
-        // Each of the ties so far is kept with the same chance.
-        if (std::uniform_int_distribution<uint32_t>(0, ties++)(random_) == 0)
-            first = piece;
-    }
-    if (first < 0)
+    const PieceRun chosen = ChooseRun(facts_, ask, info_->piece_length(),
+                                      RunBytes(pace_, info_->piece_length()), random_);
+    if (chosen.Empty())
         return false;
-    const int64_t pieceLength = info_->piece_length();
-    const int64_t runBytes = RunBytes();
-    int last = first;
-    while (last + 1 < pieces_ && (last + 2 - first) * pieceLength <= runBytes &&
-           Eligible(last + 1, ask))
-        ++last;
-    for (int i = first; i <= last; ++i)
-        inFlight_[i] = true;
-    auto run = std::make_unique<Run>(*this, first, last, ask == Ask::NoPeerHas);
+    for (int i = chosen.first; i <= chosen.last; ++i)
+        facts_[static_cast<std::size_t>(i)].inFlight = true;
+    auto run = std::make_unique<Run>(*this, chosen.first, chosen.last, ask == Ask::NoPeerHas);
     Run* started = run.get();
     runs_.push_back(std::move(run));
     if (!started->Start(mirrors_[mirror_ % mirrors_.size()])) {
@@ -222,34 +165,19 @@ bool ServerPieces::StartRun(Ask ask) {
 }
 
 void ServerPieces::OnPiece(int piece, bool serverOnly, std::vector<char> data) {
-    inFlight_[piece] = false;
-    handed_[piece] = true;
+    PieceFacts& facts = facts_[static_cast<std::size_t>(piece)];
+    facts.inFlight = false;
+    facts.handed = true;
     handedBytes_ += static_cast<int64_t>(data.size());
     if (serverOnly)
         noPeerBytes_ += static_cast<int64_t>(data.size());
     handle_.add_piece(lt::piece_index_t{piece}, std::move(data));
 }
 
-int64_t ServerPieces::RunBytes() const {
-    if (paceSeconds_ <= 0)
-        return kFirstRunBytes;
-    const double pace = paceBytes_ / paceSeconds_;
-    const auto bytes = static_cast<int64_t>(pace * std::chrono::duration<double>(kRunTime).count());
-    // At least one piece, whatever its size.
-    const int64_t piece = info_->piece_length();
-    return std::clamp<int64_t>(bytes, piece, std::max(piece, kRunBytes));
-}
-
 void ServerPieces::Release(const Run& run) {
     for (int i = run.Next(); i <= run.Last(); ++i)
-        inFlight_[i] = false;
-    if (run.Received() == 0)
-        return;
-    // The bytes and the time of the last requests, the older ones weighing
-    // less and less. Summed rather than averaged rate by rate, so that a short
-    // request that a server sent in one burst does not read as its pace.
-    paceBytes_ = paceBytes_ / 2 + static_cast<double>(run.Received());
-    paceSeconds_ = paceSeconds_ / 2 + run.Seconds(std::chrono::steady_clock::now());
+        facts_[static_cast<std::size_t>(i)].inFlight = false;
+    pace_ = NextPace(pace_, run.Received(), run.Seconds(std::chrono::steady_clock::now()));
 }
 
 void ServerPieces::OnRunDone(Run* run, bool ok, const std::string& problem) {

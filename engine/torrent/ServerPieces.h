@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "engine/http/CurlRangeFetch.h"
+#include "engine/torrent/PieceChoice.h"
+#include "engine/torrent/TopUp.h"
 
 namespace engine::torrent {
 
@@ -32,6 +34,8 @@ namespace engine::torrent {
 //   many requests as the engine is told, and at the end, when peers that give
 //   less than a third of what they should are sending every piece left, those
 //   pieces too.
+// Which pieces each request asks for is PieceChoice's; this class gathers
+// what it needs and makes the requests.
 class ServerPieces {
   public:
     using LogFunction = std::function<void(std::string_view)>;
@@ -40,9 +44,8 @@ class ServerPieces {
     // take pieces (still checking, or complete).
     using ViewFunction = std::function<bool(View&)>;
 
-    // Requests in flight per torrent: enough that the gap between one range
-    // and the next on a connection never leaves the pipe idle.
-    static constexpr std::size_t kRequests = 3;
+    // Requests in flight per torrent (see kServerRequestsPerFile).
+    static constexpr std::size_t kRequests = kServerRequestsPerFile;
 
     // What libtorrent says of the torrent: read twice a second and whenever a
     // request ends, so that the next request knows of the peers that came
@@ -51,8 +54,9 @@ class ServerPieces {
         lt::typed_bitfield<lt::piece_index_t> have;
         std::vector<int> availability;   // by piece: connected peers that have it
         std::vector<bool> peersSending;  // by piece: in libtorrent's download queue
-        // Requests that may ask for pieces peers have too (topping up), at
-        // most kRequests; 0 while peers are fast enough.
+        // Requests that may ask for pieces peers have too (topping up, as
+        // DecideTopUp decided), at most kRequests; 0 while peers are fast
+        // enough.
         std::size_t topUpRequests = 0;
         // Bytes per second for each request, 0 for no limit: the engine's
         // download limit shared among the requests it may have.
@@ -81,19 +85,9 @@ class ServerPieces {
     class Run;
     friend class Run;
 
-    // Which pieces a request may ask for.
-    enum class Ask {
-        NoPeerHas,    // pieces no connected peer has
-        NoPeerSends,  // topping up: pieces no peer is sending right now
-        Any,          // topping up at the end: pieces slow peers are sending too
-    };
-
-    void Update(View view);
+    void Update(const View& view);
     void Refill();
-    bool Eligible(int piece, Ask ask) const;
     bool StartRun(Ask ask);
-    // How much one request asks for: about kRunTime at the server's pace.
-    int64_t RunBytes() const;
     // A request ended (whole, failed, or early): the pieces it had not yet
     // brought may be asked for again, and its bytes and time go into the
     // server's pace.
@@ -107,21 +101,19 @@ class ServerPieces {
     const lt::torrent_handle handle_;
     ViewFunction readView_;
     LogFunction log_;
-    const int pieces_;
-    View view_;
-    std::vector<bool> inFlight_;   // by piece: part of a running request
-    std::vector<bool> handed_;     // by piece: given to libtorrent, not yet seen as had
-    std::vector<uint8_t> failed_;  // by piece: hash failures of server copies
-    std::minstd_rand random_;      // which of the rarest pieces a run starts at
+    // By piece: what libtorrent's last view and this engine's requests say.
+    std::vector<PieceFacts> facts_;
+    // The engine's last word (see View).
+    std::size_t topUpRequests_ = 0;
+    int64_t requestRateLimit_ = 0;
+    std::minstd_rand random_;  // which of the rarest pieces a run starts at
     std::size_t mirror_ = 0;
     int failuresInRow_ = 0;
     std::chrono::steady_clock::time_point pausedUntil_;
     int64_t handedBytes_ = 0;
     int64_t noPeerBytes_ = 0;
-    // Bytes and seconds of the last requests (see Release): one request's
-    // pace is their ratio; none before the first request ended.
-    double paceBytes_ = 0;
-    double paceSeconds_ = 0;
+    // Of the last requests (see Release); none before the first one ended.
+    ServerPace pace_;
     std::vector<std::unique_ptr<Run>> runs_;
 };
 

@@ -53,4 +53,18 @@ TEST(CounterRateTest, AResetStartsOver) {
     EXPECT_EQ(rate.Sample(kRate / 2, now + 6s), kRate / 2);
 }
 
+TEST(CounterRateTest, WhatCameBeforeTheFirstRateIsInIt) {
+    // A server's first burst, then ticks the loop ran late and close together:
+    // the bytes before the second sample must count, or the server's peak
+    // reads as a fraction of what it sent.
+    CounterRate rate;
+    CounterRate::Clock::time_point now{};
+    rate.Sample(0, now);
+    EXPECT_EQ(rate.Sample(2 << 20, now + 300ms), -1);
+    EXPECT_EQ(rate.Sample(2 << 20, now + 800ms), -1);
+    EXPECT_EQ(rate.Sample(2 << 20, now + 1000ms), 2 << 20);
+    // From then on, over the last two samples again.
+    EXPECT_EQ(rate.Sample(2 << 20, now + 2000ms), 0);
+}
+
 }  // namespace

@@ -456,18 +456,21 @@ TEST_F(PeerAssistTest, ALoneEngineAsksTheServerAtOnceWithSeveralRangesInFlight) 
         << since.Text();
 }
 
-// A peer that has the whole file but gives it slowly: the content server
-// sends what that peer has too, so the file arrives at about the server's
-// rate, most of it from the server.
+// A peer that has the whole file but gives it slowly. How much the server
+// tops up follows from rates, which a busy machine changes (TopUpTest decides
+// it over injected rates); what no machine speed changes: the file completes
+// byte-identical, with pieces from the peer and from the server. The peer
+// cannot send the whole file within the 3 s it gets before it is judged, and
+// the server sends either before the peer turns up or, when the peer came
+// before its first bytes, one request to show its rate once the peer is
+// judged.
 TEST_F(PeerAssistTest, SlowPeerDoesNotHoldAFileBelowTheServersRate) {
     OneSeederOutcome out;
     DownloadBesideOneSeeder("limit_rate 512k;", {"slow.bin", 16 << 20}, 192 << 10, 8, out);
     if (HasFatalFailure())
         return;
     EXPECT_GT(out.seederUploaded, 0) << "the peer took no part";
-    // Once the peer is there, every piece is one a peer has.
-    EXPECT_GT(out.fromServer, 2 * out.fromPeers) << out.log;
-    EXPECT_NE(out.log.find("the server tops up"), std::string::npos) << out.log;
+    EXPECT_GT(out.fromServer, 0.0) << out.log;
 }
 
 // A peer that has the whole file and gives it faster than the server: the

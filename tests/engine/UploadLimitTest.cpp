@@ -92,4 +92,82 @@ TEST(UploadLimitTest, AFasterUplinkIsFoundByTheNextProbe) {
     EXPECT_EQ(u.limit.MeasuredUplink(), kUplink);
 }
 
+TEST(UploadLimitTest, HeldLimitLeavesRoomForAcknowledgements) {
+    struct Case {
+        int64_t uplink, down, percentOfUplink;
+    };
+    // 95 % of the uplink less 4 % of what comes down (in whole percent of the
+    // uplink), never below the floor.
+    const Case cases[] = {{kUplink, 0, 95}, {kUplink, kUplink, 91}, {kUplink, 50 << 20, 70}};
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            (engine::torrent::upload::HeldLimit(c.uplink, c.down) * 100 + c.uplink / 2) / c.uplink,
+            c.percentOfUplink)
+            << c.down;
+    EXPECT_EQ(engine::torrent::upload::HeldLimit(kUplink, int64_t{1} << 40), UploadLimit::kFloor);
+    EXPECT_EQ(engine::torrent::upload::HeldLimit(0, 0), UploadLimit::kFloor);
+}
+
+TEST(UploadLimitTest, ProbeOrHold) {
+    namespace up = engine::torrent::upload;
+    const up::Clock::time_point t0{};
+    up::State holding;
+    holding.phase = up::Phase::Holding;
+    holding.uplink = kUplink;
+    holding.limit = up::HeldLimit(kUplink, 0);
+    holding.nextProbe = t0 + 10s;
+    up::State probing;
+    probing.phase = up::Phase::Probing;
+    probing.uplink = probing.uplinkBeforeProbe = kUplink;
+    probing.probeEnds = t0 + 2s;
+    probing.interval = 40s;
+    const int64_t pressing = holding.limit;
+    struct Case {
+        const char* what;
+        up::State from;
+        up::Sample sample;
+        up::Phase phase;
+        std::chrono::seconds nextProbeIn;  // from the sample, when holding after a probe
+    };
+    const Case cases[] = {
+        {"nothing went up yet", {}, {up::kFloor - 1, 0, t0}, up::Phase::BeforeUploads, 0s},
+        {"the first upload starts a probe", {}, {up::kFloor, 0, t0}, up::Phase::Probing, 0s},
+        {"a probe runs its time", probing, {kUplink, 0, t0 + 1s}, up::Phase::Probing, 0s},
+        {"a probe that found nothing new waits longer, at most 60 s",
+         probing,
+         {kUplink, 0, t0 + 2s},
+         up::Phase::Holding,
+         60s},
+        {"a probe that found a faster uplink comes again soon",
+         probing,
+         {2 * kUplink, 0, t0 + 2s},
+         up::Phase::Holding,
+         3s},
+        {"uploads press against the limit when a probe is due",
+         holding,
+         {pressing, 0, t0 + 10s},
+         up::Phase::Probing,
+         0s},
+        {"uploads press against the limit before a probe is due",
+         holding,
+         {pressing, 0, t0 + 9s},
+         up::Phase::Holding,
+         0s},
+        {"uploads below the limit hold it",
+         holding,
+         {pressing / 2, 0, t0 + 60s},
+         up::Phase::Holding,
+         0s},
+    };
+    for (const Case& c : cases) {
+        const up::State next = up::NextUploadLimit(c.from, c.sample);
+        EXPECT_EQ(next.phase, c.phase) << c.what;
+        EXPECT_EQ(up::AppliedLimit(next) == 0, c.phase != up::Phase::Holding) << c.what;
+        if (c.from.phase == up::Phase::Probing && c.phase == up::Phase::Holding) {
+            EXPECT_EQ(next.nextProbe - c.sample.at, c.nextProbeIn) << c.what;
+            EXPECT_EQ(up::AppliedLimit(next), up::HeldLimit(next.uplink, 0)) << c.what;
+        }
+    }
+}
+
 }  // namespace
