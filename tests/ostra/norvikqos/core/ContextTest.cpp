@@ -2,6 +2,8 @@
 // framing left in the buffer, the send queue and the peer's close.
 #include <gtest/gtest.h>
 
+#include "support/PrivateNetwork.h"
+
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -96,6 +98,21 @@ TEST_F(ContextTest, ConnectThatNeverCompletesEndsAtTheConnectTimeout) {
     ASSERT_TRUE(RunUntil([&] { return StateOf(context.Get()) == st::kClosed; }));
     EXPECT_EQ(layer->log, (std::vector<std::string>{"event:1", "closed"}));
     platform::sock::Close(filler);
+}
+
+// The clock stands still, so the connect timer cannot end this attempt: the
+// failure comes from the network's answer, as soon as it arrives.
+TEST_F(ContextTest, ConnectToAnUnreachableNetworkFailsAtOnceWithEventOne) {
+    std::string why;
+    uint32_t unreachable = 0;
+    ASSERT_TRUE(tvxtest::EnterPrivateNetwork(why)) << "needs a network namespace: " << why;
+    ASSERT_TRUE(tvxtest::RouteToUnreachableNetwork(unreachable, why)) << why;
+    TestLayer* layer = nullptr;
+    auto context = MakeContext(qvWatch::kConnectFailed, &layer);
+    EXPECT_EQ(context->Connect(cpAddress{unreachable, 80}), qv::kOk);
+    EXPECT_EQ(StateOf(context.Get()), st::kConnecting);
+    ASSERT_TRUE(RunUntil([&] { return StateOf(context.Get()) == st::kClosed; }));
+    EXPECT_EQ(layer->log, (std::vector<std::string>{"event:1", "closed"}));
 }
 
 TEST_F(ContextTest, SynchronousConnectErrorClosesThroughEventThirtyTwo) {
