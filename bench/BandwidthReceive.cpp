@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -24,6 +25,14 @@
 #include "platform/EventLoop.h"
 
 namespace {
+
+// The bench measures nothing on a connection that could not be set up.
+void Require(qvResult result) {
+    if (qv::Failed(result)) {
+        std::fprintf(stderr, "connection set-up failed: 0x%08X\n", static_cast<unsigned>(result));
+        std::exit(1);
+    }
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -119,12 +128,12 @@ void Measure(platform::EventLoop& loop, cpCMutex& lock, uint32_t limit) {
     std::unique_lock guard(lock);
     qvSmartPtr<cpCQoSContext> context;
     context.CreateInstance(qvClassId::kQoSContext);
-    context->Initialize(cpQoSAction::kOwnReceiveOnly, 0, nullptr);
-    context->SetActionParameter(cpQoSAction::kDirectionReceive, limit);
+    Require(context->Initialize(cpQoSAction::kOwnReceiveOnly, 0, nullptr));
+    Require(context->SetActionParameter(cpQoSAction::kDirectionReceive, limit));
     auto layer = qvMakeObject<CountLayer>();
-    context->AttachLayer(qvSmartPtr<>(layer.Get()), 0x7001, true);
+    Require(context->AttachLayer(qvSmartPtr<>(layer.Get()), 0x7001, true));
     const Clock::time_point connected = Clock::now();
-    context->Connect(cpAddress{kLoopback, sender.Port()});
+    Require(context->Connect(cpAddress{kLoopback, sender.Port()}));
     const uint32_t secondAtStart = cpCQoS::Instance()->ProcessBudget().second;
     guard.unlock();
 

@@ -2,6 +2,7 @@
 // unthrottled action and prints MiB/s and CPU seconds per GiB.
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -13,6 +14,14 @@
 #include "platform/EventLoop.h"
 
 namespace {
+
+// The bench measures nothing on a connection that could not be set up.
+void Require(qvResult result) {
+    if (qv::Failed(result)) {
+        std::fprintf(stderr, "connection set-up failed: 0x%08X\n", static_cast<unsigned>(result));
+        std::exit(1);
+    }
+}
 
 constexpr uint64_t kTotal = 1ull << 30;
 constexpr uint32_t kChunk = 1u << 20;
@@ -84,10 +93,10 @@ int main() {
 
     qvSmartPtr<cpCQoSContext> client;
     client.CreateInstance(qvClassId::kQoSContext);
-    client->Initialize(cpQoSAction::kHigh, qvWatch::kSendDrained, nullptr);
+    Require(client->Initialize(cpQoSAction::kHigh, qvWatch::kSendDrained, nullptr));
     auto sender = qvMakeObject<PumpLayer>(true);
-    client->AttachLayer(qvSmartPtr<>(sender.Get()), 0x7001, true);
-    client->Connect(cpAddress{kLoopback, bound.port});
+    Require(client->AttachLayer(qvSmartPtr<>(sender.Get()), 0x7001, true));
+    Require(client->Connect(cpAddress{kLoopback, bound.port}));
 
     cpSocketRecordPtr accepted;
     cpAddress peer;
@@ -95,9 +104,9 @@ int main() {
         loop.RunOnce(10);
     qvSmartPtr<cpCQoSContext> server;
     server.CreateInstance(qvClassId::kQoSContext);
-    server->Initialize(cpQoSAction::kHigh, 0, std::move(accepted));
+    Require(server->Initialize(cpQoSAction::kHigh, 0, std::move(accepted)));
     auto receiver = qvMakeObject<PumpLayer>(false);
-    server->AttachLayer(qvSmartPtr<>(receiver.Get()), 0x7001, true);
+    Require(server->AttachLayer(qvSmartPtr<>(receiver.Get()), 0x7001, true));
     guard.unlock();
 
     const double cpuStart = CpuSeconds();

@@ -254,11 +254,12 @@ void SocketEventSource::OnConnectingReady(int slot, uint32_t serial) {
     }
     s.phase = Phase::Done;
     Sync(slot);
-    if (error == ECONNREFUSED)
-        Report(slot, serial, SocketEvent::Refused, error);
-    else if (error == EHOSTUNREACH)
-        Report(slot, serial, SocketEvent::Unreachable, error);
-    // Any other failure is not reported: the connect timeout ends the attempt.
+    // Every failure is told at once: one left to the connect timeout would
+    // keep a user waiting for a network that is not there.
+    const SocketEvent event = error == ECONNREFUSED    ? SocketEvent::Refused
+                              : error == EHOSTUNREACH ? SocketEvent::Unreachable
+                                                      : SocketEvent::ConnectFailed;
+    Report(slot, serial, event, sock::MapError(error));
 }
 
 void SocketEventSource::OnConnectedReady(int slot, uint32_t serial, uint32_t events) {
@@ -275,7 +276,7 @@ void SocketEventSource::OnConnectedReady(int slot, uint32_t serial, uint32_t eve
             const int error = PendingError(s.handle);
             s.phase = Phase::Done;
             Sync(slot);
-            Report(slot, serial, SocketEvent::ClosedByPeer, error);
+            Report(slot, serial, SocketEvent::ClosedByPeer, error ? sock::MapError(error) : 0);
             return;
         }
     } else if ((events & EPOLLIN) && s.readEnabled) {

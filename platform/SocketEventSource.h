@@ -15,6 +15,7 @@ enum class SocketEvent : int {
     Readable = 2,
     Writable = 3,
     Connected = 4,
+    ConnectFailed = 5,  // any connect error but refused and host unreachable
     AcceptReady = 6,
     ClosedByPeer = 7,
     Refused = 8,
@@ -28,6 +29,8 @@ class ISocketEventSink {
   public:
     virtual void LockEngine() = 0;
     virtual void UnlockEngine() = 0;
+    // error: the failure's network result code (net::Result) for a failed
+    // connect and a close with an error, else 0.
     virtual void OnSocketEvent(int slot, SocketEvent event, int error) = 0;
     virtual void OnDeferred(int slot, uint64_t token) = 0;
 
@@ -42,8 +45,9 @@ class ISocketEventSink {
 //   until it receives or re-arms);
 // - writable is reported once when a connect completes, and again only after a
 //   send was refused and space has become free;
-// - connect completion is reported once, with its error (refused and host
-//   unreachable as events of their own; other errors are not reported);
+// - connect completion is reported once, at once, with its error: refused and
+//   host unreachable as events of their own, every other error (network
+//   unreachable, timed out, refused by a firewall...) as ConnectFailed;
 // - close is reported once, and only after the data the peer sent before
 //   closing has been read;
 // - Rearm makes readable and writable reported again where they hold.

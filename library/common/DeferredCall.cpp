@@ -1,11 +1,11 @@
 #include "library/common/DeferredCall.h"
 
-bool DeferredCall::Schedule(uint32_t delayMs, cpTimerCallback call, void* user) {
+bool DeferredCall::Schedule(uint32_t delayMs, DeferredCallback call, void* user) {
     Cancel();
     call_ = call;
     user_ = user;
     if (timer_.CreateInstance(qvClassId::kTimer) &&
-        qv::Succeeded(timer_->Start(delayMs, &OnTimer, this, 0)))
+        qv::Succeeded(timer_->Start(delayMs, qvWeakPtr<DeferredCall>(this), &DeferredCall::OnTimer, 0)))
         return true;
     timer_.Reset();
     return false;
@@ -18,9 +18,10 @@ void DeferredCall::Cancel() {
     timer_.Reset();
 }
 
-void DeferredCall::OnTimer(void* self) {
-    auto* deferred = static_cast<DeferredCall*>(self);
-    // Stopped before the call, which may schedule again or destroy the owner.
-    deferred->Cancel();
-    deferred->call_(deferred->user_);
+void DeferredCall::OnTimer() {
+    // Stopped before the call, which may schedule again or destroy the owner
+    // (and this with it): nothing of this is touched after the call.
+    Cancel();
+    const DeferredCallback call = call_;
+    call(user_);
 }

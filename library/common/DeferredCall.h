@@ -7,8 +7,11 @@
 
 // Runs a call once, from a later timer pass on the worker thread: for work that
 // must not happen inside the caller's own call (a session must not report to
-// its owner from inside the owner's Start). Cancelled when it goes.
-class DeferredCall {
+// its owner from inside the owner's Start). Cancelled when it goes, so the
+// owner it is a member of is never called after its end.
+using DeferredCallback = void (*)(void* user);
+
+class DeferredCall : public qvCWeakReferable {
   public:
     DeferredCall() = default;
     ~DeferredCall() { Cancel(); }
@@ -16,14 +19,14 @@ class DeferredCall {
     DeferredCall& operator=(const DeferredCall&) = delete;
 
     // False when no timer could be started; the caller then runs it itself.
-    bool Schedule(uint32_t delayMs, cpTimerCallback call, void* user);
+    bool Schedule(uint32_t delayMs, DeferredCallback call, void* user);
     void Cancel();
     bool Pending() const { return static_cast<bool>(timer_); }
 
   private:
-    static void OnTimer(void* self);
+    void OnTimer();
 
     qvSmartPtr<cpCTimer> timer_;
-    cpTimerCallback call_ = nullptr;
+    DeferredCallback call_ = nullptr;
     void* user_ = nullptr;
 };

@@ -168,7 +168,8 @@ void CDownloader::GoOffline() {
     list_.SetUnlimitedAttempts(true);
     if (!retryTimer_.CreateInstance(qvClassId::kTimer) ||
         qv::Failed(
-            retryTimer_->Start(kOfflineRetryMs, &OnRetryTimer, this, 0, qvSmartPtr<>(lock_.Get()))))
+            retryTimer_->Start(kOfflineRetryMs, qvWeakPtr<CDownloader>(this), &CDownloader::OnRetryTimer,
+                               0, qvSmartPtr<>(lock_.Get()))))
         retryTimer_.Reset();
     if (listener_)
         listener_->OnUpdaterOffline();
@@ -181,10 +182,9 @@ void CDownloader::StopRetryTimer() {
     retryTimer_.Reset();
 }
 
-void CDownloader::OnRetryTimer(void* self) {
-    auto* updater = static_cast<CDownloader*>(self);
-    if (updater->sessions_.empty())
-        updater->StartNextUpdateFile(true);
+void CDownloader::OnRetryTimer() {
+    if (sessions_.empty())
+        StartNextUpdateFile(true);
 }
 
 void CDownloader::RunAndReport() {

@@ -25,7 +25,7 @@ class EventLoop;
 // retried by the list's attempt rules; while the network is down the updater
 // retries once a second without a limit. Runs on the worker thread under the
 // engine lock; the engine's readiness is awaited on the loop, never blocking.
-class CDownloader final : public IDownloadSessionEventListener {
+class CDownloader final : public IDownloadSessionEventListener, public qvCWeakReferable {
   public:
     static constexpr uint32_t kOfflineRetryMs = 1000;
 
@@ -59,7 +59,7 @@ class CDownloader final : public IDownloadSessionEventListener {
     int StartNextUpdateFile(bool create);
     void GoOffline();
     void StopRetryTimer();
-    static void OnRetryTimer(void* self);
+    void OnRetryTimer();
     void RunAndReport();
     void ReportPatch(const platform::StartOutcome& outcome);
 

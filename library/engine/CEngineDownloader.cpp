@@ -192,7 +192,8 @@ void CEngineDownloader::StartWatchdog() {
     if (watchdog_)
         return;
     if (!watchdog_.CreateInstance(qvClassId::kTimer) ||
-        qv::Failed(watchdog_->Start(kWatchdogMs, &OnWatchdog, this, cpTimerTag::kEngineDownloader,
+        qv::Failed(watchdog_->Start(kWatchdogMs, qvWeakPtr<CEngineDownloader>(this),
+                                    &CEngineDownloader::OnWatchdog, cpTimerTag::kEngineDownloader,
                                     qvSmartPtr<>(LockRef().Get()))))
         watchdog_.Reset();
 }

@@ -127,7 +127,7 @@ class CEngineDownloader final : public CJobDownloader,
     void StartWatchdog();
     void RestartWatchdog();
     void StopWatchdog();
-    static void OnWatchdog(void*) {}
+    void OnWatchdog() {}
 
     platform::EventLoop& loop_;
     std::unique_ptr<CEngineLauncher> launcher_;

@@ -72,7 +72,8 @@ void CJobDownloader::StartTickTimer() {
         return;
     if (!tickTimer_.CreateInstance(qvClassId::kTimer))
         return;
-    if (qv::Failed(tickTimer_->Start(kTickMs, &OnTickTimer, this, 0, qvSmartPtr<>(lock_.Get()))))
+    if (qv::Failed(tickTimer_->Start(kTickMs, qvWeakPtr<CJobDownloader>(this), &CJobDownloader::RunTick, 0,
+                                     qvSmartPtr<>(lock_.Get()))))
         tickTimer_.Reset();
 }
 
@@ -81,10 +82,6 @@ void CJobDownloader::StopTickTimerIfIdle() {
         return;
     tickTimer_->Stop();
     tickTimer_.Reset();
-}
-
-void CJobDownloader::OnTickTimer(void* self) {
-    static_cast<CJobDownloader*>(self)->RunTick();
 }
 
 void CJobDownloader::RunTick() {

@@ -16,7 +16,7 @@ class IJobDownloadEventListener;
 // runs their one-second tick and offers the helpers through which a downloader
 // updates a job's records. Runs on the worker thread under the engine lock,
 // except where the manager calls in from the host's thread (also under it).
-class CJobDownloader {
+class CJobDownloader : public qvCWeakReferable {
   public:
     static constexpr uint32_t kTickMs = 1000;
     static constexpr const char* kLibraryVersion = "3.5.0.2";
@@ -80,7 +80,6 @@ class CJobDownloader {
     const qvSmartPtr<cpCMutex>& LockRef() const { return lock_; }
 
   private:
-    static void OnTickTimer(void* self);
     void StartTickTimer();
     void StopTickTimerIfIdle();
     bool Release(CJob* job);

@@ -24,7 +24,7 @@ void CDataDownloadSession::Start(const char* url) {
 
 void CDataDownloadSession::StartRequest(const std::string& url) {
     if (!tick_ && tick_.CreateInstance(qvClassId::kTimer) &&
-        qv::Failed(tick_->Start(1000, &OnTick, this, 0)))
+        qv::Failed(tick_->Start(1000, qvWeakPtr<CDataDownloadSession>(this), &CDataDownloadSession::OnTick, 0)))
         tick_.Reset();
     if (!request_.Start(url.c_str(), this, HttpRequest::Options{}))
         // A URL the layer refuses (bad scheme, unknown host) fails at once
@@ -46,10 +46,9 @@ void CDataDownloadSession::Fail(int32_t code, bool reportFailure) {
         listener_->OnDataFailed(code);
 }
 
-void CDataDownloadSession::OnTick(void* self) {
-    auto* session = static_cast<CDataDownloadSession*>(self);
-    if (session->listener_)
-        session->listener_->OnDataTick();
+void CDataDownloadSession::OnTick() {
+    if (listener_)
+        listener_->OnDataTick();
 }
 
 ResultCode CDataDownloadSession::GetDataSize(int64_t* size) const {

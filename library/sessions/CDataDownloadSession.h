@@ -19,7 +19,9 @@
 // the header, before anything is stored. Every failure is reported once with a
 // session error code; it does not retry. Runs on the worker thread under the
 // engine lock.
-class CDataDownloadSession final : public nwIHttpClientExEventListener, public nwIHttpBodyTarget {
+class CDataDownloadSession final : public nwIHttpClientExEventListener,
+                                   public nwIHttpBodyTarget,
+                                   public qvCWeakReferable {
   public:
     static constexpr int kMaxRedirects = 16;
     // The file list and the skin package are small documents; a server that
@@ -61,7 +63,7 @@ class CDataDownloadSession final : public nwIHttpClientExEventListener, public n
     void StartRequest(const std::string& url);
     void StopRequest(bool reportFailure);
     void Fail(int32_t code, bool reportFailure);
-    static void OnTick(void* self);
+    void OnTick();
 
     IDataDownloadSessionEventListener* listener_ = nullptr;
     // The body, sized from Content-Length and written once as it arrives;

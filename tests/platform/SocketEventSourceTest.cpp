@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/SocketEventSource.h"
+#include "support/PrivateNetwork.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ constexpr uint32_t kLoopback = 0x0100007F;
 struct RecordingSink final : platform::ISocketEventSink {
     void LockEngine() override {}
     void UnlockEngine() override {}
-    void OnSocketEvent(int slot, SocketEvent event, int) override {
+    void OnSocketEvent(int slot, SocketEvent event, int error) override {
         events.push_back({slot, event});
+        errors.push_back(error);
     }
     void OnDeferred(int slot, uint64_t token) override { deferred.push_back({slot, token}); }
     int Count(SocketEvent event) const {
@@ -33,6 +35,7 @@ struct RecordingSink final : platform::ISocketEventSink {
         return n;
     }
     std::vector<std::pair<int, SocketEvent>> events;
+    std::vector<int> errors;
     std::vector<std::pair<int, uint64_t>> deferred;
 };
 
@@ -192,6 +195,30 @@ TEST_F(SocketEventSourceTest, RefusedConnectIsItsOwnEventAndUnregisteredSlotsAre
     EXPECT_EQ(sink.events.size(), 1u);
     EXPECT_TRUE(source->Unregister(7));
     EXPECT_FALSE(source->Unregister(7));
+}
+
+// A connect that fails after its SYN left, with any error but refused and
+// host unreachable, is reported at once with its code, not left to a connect
+// timeout (here: an ICMP "network unreachable" from a router).
+TEST_F(SocketEventSourceTest, EveryConnectErrorIsReportedAtOnceWithItsCode) {
+    std::string why;
+    uint32_t unreachable = 0;
+    ASSERT_TRUE(tvxtest::EnterPrivateNetwork(why)) << "needs a network namespace: " << why;
+    ASSERT_TRUE(tvxtest::RouteToUnreachableNetwork(unreachable, why)) << why;
+
+    sock::Create(sock::kStream, client);
+    sock::SetNonBlocking(client, true);
+    ASSERT_TRUE(source->Register(5, client));
+    int error = 0;
+    EXPECT_EQ(sock::Connect(client, unreachable, 80, &error), platform::net::kWouldBlock);
+    source->NoteConnect(5, error);
+    for (int i = 0; i < 500 && sink.events.empty(); ++i)
+        loop.RunOnce(10);
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0], (std::pair<int, SocketEvent>{5, SocketEvent::ConnectFailed}));
+    EXPECT_EQ(sink.errors[0], sock::MapError(ENETUNREACH));
+    Spin();
+    EXPECT_EQ(sink.events.size(), 1u);
 }
 
 TEST_F(SocketEventSourceTest, DeferredEventsArriveOnePerTurnAndNotAfterTheSourceIsGone) {

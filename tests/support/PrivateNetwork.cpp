@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace tvxtest {
 namespace {
@@ -28,6 +29,14 @@ bool SetLinkUp(const char* name) {
     ok = ok && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
     ::close(s);
     return ok;
+}
+
+// A setting of this thread's network namespace.
+bool WriteSetting(const std::string& path, const char* value) {
+    std::ofstream file(path);
+    file << value;
+    file.flush();
+    return static_cast<bool>(file);
 }
 
 bool Run(const std::string& command) {
@@ -66,6 +75,32 @@ bool SetProbeInterface(bool up) {
     const std::string name = kProbeInterface;
     const char* state = up ? " up" : " down";
     return Run("ip link set " + name + state) && Run("ip link set " + name + "p" + state);
+}
+
+bool RouteToUnreachableNetwork(uint32_t& ip, std::string& why) {
+    const std::string name = kProbeInterface;
+    const std::string far = name + "p";
+    const std::string farMac = "02:54:56:58:00:02";
+    // The far end forwards what reaches it, and its rule answers every
+    // forwarded packet with "network unreachable". It must take packets from
+    // this namespace's own address, which it would drop as martians.
+    const std::string conf = "/proc/sys/net/ipv4/conf/";
+    if (!WriteSetting("/proc/sys/net/ipv4/ip_forward", "1") ||
+        !WriteSetting(conf + "all/rp_filter", "0") || !WriteSetting(conf + far + "/rp_filter", "0") ||
+        !WriteSetting(conf + far + "/accept_local", "1")) {
+        why = "cannot let the far end forward";
+        return false;
+    }
+    if (!Run("ip link set " + far + " down") ||
+        !Run("ip link set " + far + " address " + farMac) || !Run("ip link set " + far + " up") ||
+        !Run("ip route add 10.9.0.0/16 dev " + name + " src 198.18.0.1") ||
+        !Run("ip neigh replace 10.9.0.1 lladdr " + farMac + " dev " + name + " nud permanent") ||
+        !Run("ip rule add iif " + far + " pref 100 unreachable")) {
+        why = "no route to an unreachable network";
+        return false;
+    }
+    ip = htonl(0x0A090001u);
+    return true;
 }
 
 }  // namespace tvxtest

@@ -20,7 +20,7 @@ cpCQoS::cpCQoS(qvSmartPtr<cpCMutex> lock, platform::EventLoop* loop) : lock_(std
         lookup_ = std::make_unique<cpCHostLookup>(*loop, lock_);
     }
     if (secondTimer_.CreateInstance(qvClassId::kTimer) &&
-        qv::Failed(secondTimer_->Start(kSecondMs, &OnSecondTimer, this,
+        qv::Failed(secondTimer_->Start(kSecondMs, qvWeakPtr<cpCQoS>(this), &cpCQoS::OnSecond,
                                        cpTimerTag::kBandwidthSecond, lock_)))
         secondTimer_.Reset();
 }
@@ -105,7 +105,7 @@ cpCQoSContext* cpCQoS::ContextAt(int32_t slot) const {
     return slots_[slot].Get();
 }
 
-void cpCQoS::OnSocketEvent(int slot, platform::SocketEvent event, int) {
+void cpCQoS::OnSocketEvent(int slot, platform::SocketEvent event, int error) {
     std::lock_guard guard(*lock_);
     // The handler may close the context and so empty its slot.
     qvSmartPtr<cpCQoSContext> context(ContextAt(slot));
@@ -126,6 +126,9 @@ void cpCQoS::OnSocketEvent(int slot, platform::SocketEvent event, int) {
             break;
         case platform::SocketEvent::Unreachable:
             context->OnHostUnreachable();
+            break;
+        case platform::SocketEvent::ConnectFailed:
+            context->OnConnectFailed(error);
             break;
         case platform::SocketEvent::ClosedByPeer:
             context->OnClosed(true);
@@ -155,10 +158,6 @@ void cpCQoS::OnSecond() {
             context->PerSecond(totals);
     }
     ++budget_.second;
-}
-
-void cpCQoS::OnSecondTimer(void* self) {
-    static_cast<cpCQoS*>(self)->OnSecond();
 }
 
 uint32_t cpCQoS::MsUntilNextSecond() const {

@@ -20,7 +20,7 @@ class cpCQoSContext;
 // its connection context and routing readiness and deferred events to it, and
 // the once-a-second step that shares out bandwidth. One instance per process,
 // made by COstra.
-class cpCQoS final : public platform::ISocketEventSink {
+class cpCQoS final : public platform::ISocketEventSink, public qvCWeakReferable {
   public:
     static constexpr int32_t kSlotCount = platform::SocketEventSource::kSlots;
     static constexpr uint32_t kDefaultLimit = 0x6400000;
@@ -51,7 +51,7 @@ class cpCQoS final : public platform::ISocketEventSink {
     // the next free slot. On success record is the registered record; when the
     // table is full (or there is no event source) the call fails, a record made
     // here is closed and a given one is left with the caller.
-    qvResult Register(cpCQoSContext* context, cpSocketRecordPtr& record);
+    [[nodiscard]] qvResult Register(cpCQoSContext* context, cpSocketRecordPtr& record);
     // Unregisters the record, empties its slot, then closes the record.
     void Unregister(cpCQoSContext* context, cpSocketRecordPtr record);
     cpCQoSContext* ContextAt(int32_t slot) const;
@@ -71,7 +71,6 @@ class cpCQoS final : public platform::ISocketEventSink {
     void OnDeferred(int slot, uint64_t recordSerial) override;
 
   private:
-    static void OnSecondTimer(void* self);
     void AdvanceNextSlot();
 
     qvSmartPtr<cpCMutex> lock_;

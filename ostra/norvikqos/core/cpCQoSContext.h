@@ -6,16 +6,25 @@
 #include <vector>
 
 #include "ostra/norvikqos/core/cpCTimer.h"
+#include "ostra/norvikqos/core/cpContextLife.h"
+#include "ostra/norvikqos/core/cpRateMeter.h"
 #include "ostra/norvikqos/core/qvIQoSContext.h"
 #include "ostra/norvikqos/qos/cpCQoSContextAction.h"
 #include "ostra/norvikqos/stack/nwCStreamDispatcher.h"
-#include "platform/Clock.h"
+#include "ostra/norvikqos/object/qvWeakPtr.h"
 
 // One TCP connection: its registered socket record, state and connect timeout,
 // the send queue with the chunk being sent, the receive buffer, the I/O action,
 // the protocol layers on top and the deferred events delivered through the
 // event source. Driven by events on the worker thread, under the engine lock.
-class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext> {
+//
+// Its member functions are defined by concern: cpCQoSContext.cpp (life,
+// settings, close), ...Connect.cpp (connect and its time-out), ...Host.cpp
+// (host-name lookups and the address cache), ...Send.cpp (send queue),
+// ...Receive.cpp (both receive paths and the dispatcher fallback),
+// ...Layers.cpp (layer stack and routing), ...Events.cpp (deferred events and
+// the once-a-second step).
+class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext>, public qvCWeakReferable {
   public:
     static constexpr int32_t kDefaultReceiveTimeout = 60;
     static constexpr int32_t kDefaultConnectTimeout = 5;
@@ -24,22 +33,22 @@ class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext> {
     cpCQoSContext() = default;
     ~cpCQoSContext() override;
 
-    qvResult QueryInterface(uint32_t id, void** out) override;
-    qvResult Initialize(int32_t actionType, uint32_t watchFlags, cpSocketRecordPtr record) override;
-    qvResult SetActionParameter(int32_t direction, const uint32_t& value) override;
-    qvResult SetAction(int32_t type) override;
+    [[nodiscard]] qvResult QueryInterface(uint32_t id, void** out) override;
+    [[nodiscard]] qvResult Initialize(int32_t actionType, uint32_t watchFlags, cpSocketRecordPtr record) override;
+    [[nodiscard]] qvResult SetActionParameter(int32_t direction, const uint32_t& value) override;
+    [[nodiscard]] qvResult SetAction(int32_t type) override;
     qvResult AssignWatchFlags(uint32_t flags) override;
     qvResult SetWatchFlags(uint32_t bits) override;
     qvResult ClearWatchFlags(uint32_t bits) override;
-    qvResult SetTimeout(int32_t kind, const int32_t* value) override;
+    [[nodiscard]] qvResult SetTimeout(int32_t kind, const int32_t* value) override;
     qvResult GetState(int32_t& state) override;
-    qvResult Connect(const cpAddress& address) override;
-    qvResult ConnectAddress(const cpAddress& address) override;
-    qvResult SendFromLayer(nwIQoSNetStack* layer, const nwDataChunk& chunk) override;
-    qvResult PushLayer(uint32_t classId, bool atBottom) override;
-    qvResult FindLayer(uint32_t classId, qvSmartPtr<>& out) override;
-    qvResult RearmEvents() override;
-    qvResult RegisterHandler(uint16_t category, uint32_t command, nwMessageHandler handler,
+    [[nodiscard]] qvResult Connect(const cpAddress& address) override;
+    [[nodiscard]] qvResult ConnectAddress(const cpAddress& address) override;
+    [[nodiscard]] qvResult SendFromLayer(nwIQoSNetStack* layer, const nwDataChunk& chunk) override;
+    [[nodiscard]] qvResult PushLayer(uint32_t classId, bool atBottom) override;
+    [[nodiscard]] qvResult FindLayer(uint32_t classId, qvSmartPtr<>& out) override;
+    [[nodiscard]] qvResult RearmEvents() override;
+    [[nodiscard]] qvResult RegisterHandler(uint16_t category, uint32_t command, nwMessageHandler handler,
                              void* handlerContext) override;
     qvResult SetRemoteAddress(const cpAddress& address) override;
     qvResult GetRemoteAddress(const cpAddress*& address) override;
@@ -49,20 +58,20 @@ class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext> {
     qvResult LayerConnected(nwIQoSNetStack* layer) override;
     int32_t LayerReceived(nwIQoSNetStack* layer, const uint8_t* data, uint32_t length) override;
     qvResult GetSendBuffer(const uint8_t** data, uint32_t* length) override;
-    qvResult Send(const void* data, uint32_t length) override;
-    qvResult GetReceiveRate(uint32_t& bytesPerSecond) override;
-    qvResult GetSendRate(uint32_t& bytesPerSecond) override;
+    [[nodiscard]] qvResult Send(const void* data, uint32_t length) override;
+    [[nodiscard]] qvResult GetReceiveRate(uint32_t& bytesPerSecond) override;
+    [[nodiscard]] qvResult GetSendRate(uint32_t& bytesPerSecond) override;
     qvResult Reserved() override;
     qvResult GetQueuedBytes(uint32_t& count) override;
-    qvResult GetHostName(const char** name) override;
-    qvResult SetHostName(const char* name) override;
-    qvResult ReportAddressGood() override;
-    qvResult ReportAddressFailed() override;
-    qvResult ConnectHost(const char* hostName, uint16_t port) override;
+    [[nodiscard]] qvResult GetHostName(const char** name) override;
+    [[nodiscard]] qvResult SetHostName(const char* name) override;
+    [[nodiscard]] qvResult ReportAddressGood() override;
+    [[nodiscard]] qvResult ReportAddressFailed() override;
+    [[nodiscard]] qvResult ConnectHost(const char* hostName, uint16_t port) override;
 
     // Puts a layer made elsewhere on the stack (PushLayer makes it through the
     // class factory first). Fails when the object has no net-stack face.
-    qvResult AttachLayer(const qvSmartPtr<>& layer, uint32_t classId, bool atBottom);
+    [[nodiscard]] qvResult AttachLayer(const qvSmartPtr<>& layer, uint32_t classId, bool atBottom);
 
     // Called by the registry.
     void OnReadable();
@@ -71,6 +80,9 @@ class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext> {
     void OnClosed(bool byPeer);
     void OnConnectRefused();
     void OnHostUnreachable();
+    // Any other connect error, with its result code: ends the attempt at once,
+    // as a refusal does.
+    void OnConnectFailed(qvResult code);
     // recordSerial names the record the event was queued for; an event for
     // a record that has since been closed is dropped.
     void OnDeferredEvent(uint64_t recordSerial);
@@ -92,24 +104,21 @@ class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext> {
         uint32_t classId = 0;
     };
 
-    // Sent or received bytes over a window that starts with the first count and
-    // ends with the next query.
-    struct RateMeter {
-        platform::WallTime start;
-        uint64_t bytes = 0;
-        void Count(uint32_t n);
-        uint32_t Take();
-    };
+    // The one place the life changes; checks what each state relies on.
+    void EnterLife(cpEContextLife next);
+    void SetPump(cpEContextPump pump);
+    bool IsShut() const {
+        return life_ == cpEContextLife::kClosing || life_ == cpEContextLife::kClosed;
+    }
 
-    static void OnConnectTimer(void* self);
-    // The host cache's answer for the lookup with this id; nothing when its
-    // context has stopped waiting or is gone.
-    static void OnHostAnswer(uint64_t lookupId, bool resolved, uint32_t ip);
+    void OnConnectTimer();
+    // The host cache's answer; nothing when the context has stopped waiting.
     void OnHostResolved(bool resolved, uint32_t ip);
     void StopWaitingForHost();
     void StartConnectTimer();
     void StopConnectTimer();
-    void ConnectFailed();
+    // Ends a pending lookup or connect (false when none was pending).
+    bool ConnectFailed();
     void TakeNextChunk();
     bool SendLoop();
     void Deliver();
@@ -128,7 +137,8 @@ class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext> {
     int32_t receiveTimeout_ = kDefaultReceiveTimeout;
     int32_t connectTimeout_ = kDefaultConnectTimeout;
     uint32_t watch_ = 0;
-    int32_t state_ = qvContextState::kNew;
+    cpEContextLife life_ = cpEContextLife::kNew;
+    cpEContextPump pump_ = cpEContextPump::kFresh;
     std::deque<cpQoSChunk> queue_;
     int32_t idleSeconds_ = 0;
     int32_t secondsAlive_ = 0;
@@ -139,12 +149,10 @@ class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext> {
     qvSmartPtr<nwCStreamDispatcher> dispatcher_;
     std::unique_ptr<cpCQoSContextAction> action_;
     cpAddress remote_;
-    RateMeter sendMeter_;
-    RateMeter receiveMeter_;
-    int32_t connected_ = 0;
-    int32_t periodic_[4] = {};
+    cpRateMeter sendMeter_;
+    cpRateMeter receiveMeter_;
     char hostName_[kHostNameSize] = {};
     std::deque<int32_t> deferred_;
-    // Non-zero while the context waits for a host lookup.
-    uint64_t lookupId_ = 0;
+    // While the context waits for the host cache's answer.
+    bool waitingForHost_ = false;
 };

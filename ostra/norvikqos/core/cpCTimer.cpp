@@ -4,14 +4,12 @@
 
 cpCTimer::~cpCTimer() = default;
 
-qvResult cpCTimer::Start(uint32_t intervalMs, cpTimerCallback callback, void* user, int32_t tag,
-                         qvSmartPtr<> owner) {
+qvResult cpCTimer::StartCall(uint32_t intervalMs, Call callback, int32_t tag, qvSmartPtr<> owner) {
     cpCTimerManager* manager = cpCTimerManager::Instance();
     if (!manager || !callback)
         return qv::kFail;
     interval_ = intervalMs;
-    callback_ = callback;
-    user_ = user;
+    callback_ = std::move(callback);
     owner_ = std::move(owner);
     Rearm(true);
     manager->Add(this, tag);
@@ -54,5 +52,7 @@ void cpCTimer::Fire() {
     if (!callback_)
         return;
     Rearm(false);
-    callback_(user_);
+    // A copy: the call may stop this timer, which clears callback_.
+    const Call call = callback_;
+    call();
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <functional>
 
 #include "ostra/norvikqos/object/qvSmartPtr.h"
+#include "ostra/norvikqos/object/qvWeakPtr.h"
 #include "platform/Clock.h"
-
-using cpTimerCallback = void (*)(void* user);
 
 // Tags the timer manager stores with each registration (it never reads them).
 namespace cpTimerTag {
@@ -22,30 +23,55 @@ class cpCTimer : public qvTUnknown<qvIUnknown> {
   public:
     ~cpCTimer() override;
 
-    // Stores the callback, holds owner (the engine lock, or nothing) for as long
-    // as the timer exists, re-anchors at now and registers with the manager.
-    // Fails when no timer manager runs.
-    qvResult Start(uint32_t intervalMs, cpTimerCallback callback, void* user, int32_t tag,
-                   qvSmartPtr<> owner = {});
+    // Calls target's method at each firing for as long as target lives: the
+    // timer holds it weakly, so an owner destroyed without stopping its timer
+    // is never called (a counted target is held for the length of the call).
+    // Holds owner (the engine lock, or nothing) for as long as the timer
+    // exists, re-anchors at now and registers with the manager. Fails when no
+    // timer manager runs.
+    template <class T>
+    [[nodiscard]] qvResult Start(uint32_t intervalMs, const qvWeakPtr<T>& target,
+                                 void (T::*method)(), int32_t tag, qvSmartPtr<> owner = {}) {
+        if (!method || target.Expired())
+            return qv::kFail;
+        return StartCall(intervalMs, BindWeakly(target, method), tag, std::move(owner));
+    }
     // Unregisters and clears the callback: a stopped timer never fires, not even
     // from a pass that is already running.
     qvResult Stop();
     // Re-anchors at the current time.
     qvResult Restart();
 
-    bool IsRunning() const { return callback_ != nullptr; }
+    bool IsRunning() const { return static_cast<bool>(callback_); }
     platform::WallTime Due() const { return due_; }
 
   private:
     friend class cpCTimerManager;
+    using Call = std::function<void()>;
+
+    template <class T>
+    static Call BindWeakly(const qvWeakPtr<T>& target, void (T::*method)()) {
+        if constexpr (std::derived_from<T, qvIUnknown>) {
+            return [target, method] {
+                if (const qvSmartPtr<T> held = target.Lock())
+                    (held.Get()->*method)();
+            };
+        } else {
+            return [target, method] {
+                if (T* object = target.Get())
+                    (object->*method)();
+            };
+        }
+    }
+    [[nodiscard]] qvResult StartCall(uint32_t intervalMs, Call callback, int32_t tag,
+                                     qvSmartPtr<> owner);
 
     void Rearm(bool restart);
     // Called by the manager's pass when the timer is due.
     void Fire();
     bool IsDue(const platform::WallTime& now) const;
 
-    cpTimerCallback callback_ = nullptr;
-    void* user_ = nullptr;
+    Call callback_;
     platform::WallTime due_;
     platform::WallTime anchor_;
     uint32_t interval_ = 0;

@@ -60,24 +60,24 @@ constexpr int32_t kPeriodic = 64;
 class qvIQoSContext : public qvIUnknown {
   public:
     // Only once, in the new state; record is a live socket to adopt, or none.
-    virtual qvResult Initialize(int32_t actionType, uint32_t watchFlags,
+    [[nodiscard]] virtual qvResult Initialize(int32_t actionType, uint32_t watchFlags,
                                 cpSocketRecordPtr record) = 0;
-    virtual qvResult SetActionParameter(int32_t direction, const uint32_t& value) = 0;
-    virtual qvResult SetAction(int32_t type) = 0;
+    [[nodiscard]] virtual qvResult SetActionParameter(int32_t direction, const uint32_t& value) = 0;
+    [[nodiscard]] virtual qvResult SetAction(int32_t type) = 0;
     virtual qvResult AssignWatchFlags(uint32_t flags) = 0;
     virtual qvResult SetWatchFlags(uint32_t bits) = 0;
     virtual qvResult ClearWatchFlags(uint32_t bits) = 0;
     // kind 64 reads value[0], value[2], value[3] and value[4].
-    virtual qvResult SetTimeout(int32_t kind, const int32_t* value) = 0;
+    [[nodiscard]] virtual qvResult SetTimeout(int32_t kind, const int32_t* value) = 0;
     virtual qvResult GetState(int32_t& state) = 0;
-    virtual qvResult Connect(const cpAddress& address) = 0;
+    [[nodiscard]] virtual qvResult Connect(const cpAddress& address) = 0;
     // The same as Connect; kept as a slot of its own.
-    virtual qvResult ConnectAddress(const cpAddress& address) = 0;
-    virtual qvResult SendFromLayer(nwIQoSNetStack* layer, const nwDataChunk& chunk) = 0;
-    virtual qvResult PushLayer(uint32_t classId, bool atBottom) = 0;
-    virtual qvResult FindLayer(uint32_t classId, qvSmartPtr<>& out) = 0;
-    virtual qvResult RearmEvents() = 0;
-    virtual qvResult RegisterHandler(uint16_t category, uint32_t command, nwMessageHandler handler,
+    [[nodiscard]] virtual qvResult ConnectAddress(const cpAddress& address) = 0;
+    [[nodiscard]] virtual qvResult SendFromLayer(nwIQoSNetStack* layer, const nwDataChunk& chunk) = 0;
+    [[nodiscard]] virtual qvResult PushLayer(uint32_t classId, bool atBottom) = 0;
+    [[nodiscard]] virtual qvResult FindLayer(uint32_t classId, qvSmartPtr<>& out) = 0;
+    [[nodiscard]] virtual qvResult RearmEvents() = 0;
+    [[nodiscard]] virtual qvResult RegisterHandler(uint16_t category, uint32_t command, nwMessageHandler handler,
                                      void* handlerContext) = 0;
     virtual qvResult SetRemoteAddress(const cpAddress& address) = 0;
     virtual qvResult GetRemoteAddress(const cpAddress*& address) = 0;
@@ -88,16 +88,16 @@ class qvIQoSContext : public qvIUnknown {
     virtual int32_t LayerReceived(nwIQoSNetStack* layer, const uint8_t* data, uint32_t length) = 0;
     virtual qvResult GetSendBuffer(const uint8_t** data, uint32_t* length) = 0;
     // Queues a copy of the bytes, without layers.
-    virtual qvResult Send(const void* data, uint32_t length) = 0;
-    virtual qvResult GetReceiveRate(uint32_t& bytesPerSecond) = 0;
-    virtual qvResult GetSendRate(uint32_t& bytesPerSecond) = 0;
+    [[nodiscard]] virtual qvResult Send(const void* data, uint32_t length) = 0;
+    [[nodiscard]] virtual qvResult GetReceiveRate(uint32_t& bytesPerSecond) = 0;
+    [[nodiscard]] virtual qvResult GetSendRate(uint32_t& bytesPerSecond) = 0;
     virtual qvResult Reserved() = 0;
     virtual qvResult GetQueuedBytes(uint32_t& count) = 0;
-    virtual qvResult GetHostName(const char** name) = 0;
+    [[nodiscard]] virtual qvResult GetHostName(const char** name) = 0;
     // Names of 256 characters or more are refused.
-    virtual qvResult SetHostName(const char* name) = 0;
-    virtual qvResult ReportAddressGood() = 0;
-    virtual qvResult ReportAddressFailed() = 0;
+    [[nodiscard]] virtual qvResult SetHostName(const char* name) = 0;
+    [[nodiscard]] virtual qvResult ReportAddressGood() = 0;
+    [[nodiscard]] virtual qvResult ReportAddressFailed() = 0;
     // Only in the socket-ready state. Sets the host name, asks the host address
     // cache for an address of hostName and connects to it. When the cache must
     // look the name up first, the context waits in the resolving state (its
@@ -105,5 +105,5 @@ class qvIQoSContext : public qvIUnknown {
     // that does not resolve then ends like an unreachable host. Fails at once
     // for an empty name, a name of 256 characters or more, or a name the cache
     // already knows does not resolve.
-    virtual qvResult ConnectHost(const char* hostName, uint16_t port) = 0;
+    [[nodiscard]] virtual qvResult ConnectHost(const char* hostName, uint16_t port) = 0;
 };

@@ -12,7 +12,8 @@ std::unique_ptr<qvCGarbageCollector> gFallback;
 
 qvCGarbageCollector::qvCGarbageCollector() {
     if (timer_.CreateInstance(qvClassId::kTimer) &&
-        qv::Failed(timer_->Start(kSweepMs, &OnSweepTimer, this, cpTimerTag::kDeferredRelease)))
+        qv::Failed(timer_->Start(kSweepMs, qvWeakPtr<qvCGarbageCollector>(this),
+                                     &qvCGarbageCollector::Sweep, cpTimerTag::kDeferredRelease)))
         timer_.Reset();
 }
 
@@ -53,8 +54,4 @@ void qvCGarbageCollector::Sweep() {
         qvSmartPtr<> object = std::move(entries_.front().object);
         entries_.pop_front();
     }
-}
-
-void qvCGarbageCollector::OnSweepTimer(void* self) {
-    static_cast<qvCGarbageCollector*>(self)->Sweep();
 }

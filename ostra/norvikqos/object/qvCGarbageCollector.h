@@ -9,7 +9,7 @@
 // Holds references for a few seconds before dropping them, so that an object
 // outlives the events already queued for it. Connection contexts are released
 // only through here.
-class qvCGarbageCollector {
+class qvCGarbageCollector : public qvCWeakReferable {
   public:
     static constexpr uint32_t kDelaySeconds = 3;
     static constexpr uint32_t kSweepMs = 3000;
@@ -38,8 +38,6 @@ class qvCGarbageCollector {
         qvSmartPtr<> object;
         uint32_t releaseAt = 0;
     };
-    static void OnSweepTimer(void* self);
-
     qvSmartPtr<cpCTimer> timer_;
     std::deque<Entry> entries_;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "ostra/norvikqos/object/qvResult.h"
 
@@ -38,6 +39,23 @@ class qvTUnknown : public Interface {
         return qv::kNoInterface;
     }
     uint32_t RefCount() const { return refs_; }
+    // Adds a reference unless the last one has gone (the object is being
+    // destroyed): how a weak reference (qvWeakPtr) takes hold of an object.
+    bool TryAddRef() {
+        if constexpr (std::is_integral_v<Count>) {
+            if (refs_ == 0)
+                return false;
+            ++refs_;
+            return true;
+        } else {
+            uint32_t count = refs_.load();
+            while (count != 0) {
+                if (refs_.compare_exchange_weak(count, count + 1))
+                    return true;
+            }
+            return false;
+        }
+    }
 
   protected:
     using Interface::Interface;

@@ -176,7 +176,8 @@ qvSmartPtr<cpCQoSContext> NetFixture::MakeContext(uint32_t watchFlags, TestLayer
     if (layer) {
         auto made = qvMakeObject<TestLayer>();
         *layer = made.Get();
-        context->AttachLayer(qvSmartPtr<>(made.Get()), kTestLayerId, true);
+        if (qv::Failed(context->AttachLayer(qvSmartPtr<>(made.Get()), kTestLayerId, true)))
+            return {};
     }
     return context;
 }

@@ -180,9 +180,10 @@ class TlsLayerTest : public ::testing::Test, public NetFixture {
             ASSERT_EQ(context->FindLayer(qvClassId::kSecureSocketClientLayer, found), qv::kOk);
             tls = dynamic_cast<nwCSecureSocketClientLayer*>(found.Get());
             ASSERT_NE(tls, nullptr);
-            if (host)
-                context->SetHostName(host);
-            context->Connect(listener.Address());
+            if (host) {
+                EXPECT_EQ(context->SetHostName(host), qv::kOk);
+            }
+            EXPECT_EQ(context->Connect(listener.Address()), qv::kOk);
         }
         accepted = listener.Accept();
         ASSERT_NE(accepted, sock::kInvalidHandle);
@@ -495,8 +496,8 @@ TEST_F(TlsLayerTest, NginxServesARequestOnlyWithAVerifiedCertificate) {
             ASSERT_EQ(context->PushLayer(qvClassId::kSecureSocketClientLayer, true), qv::kOk);
             ASSERT_EQ(context->AttachLayer(qvSmartPtr<>(probe->Application()), 0x7002, false),
                       qv::kOk);
-            context->SetHostName(c.host);
-            context->Connect(cpAddress{kLoopback, nginx.HttpsPort()});
+            EXPECT_EQ(context->SetHostName(c.host), qv::kOk);
+            EXPECT_EQ(context->Connect(cpAddress{kLoopback, nginx.HttpsPort()}), qv::kOk);
         }
         // HTTP/1.0: nginx answers and closes with a close notify, which ends
         // the connection on our side as well.

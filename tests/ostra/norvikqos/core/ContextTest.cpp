@@ -2,6 +2,8 @@
 // framing left in the buffer, the send queue and the peer's close.
 #include <gtest/gtest.h>
 
+#include "support/PrivateNetwork.h"
+
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -35,7 +37,7 @@ class ContextTest : public ::testing::Test, public NetFixture {
     Connected Connect(uint32_t watch) {
         Connected c;
         c.context = MakeContext(watch, &c.layer);
-        c.context->Connect(listener.Address());
+        EXPECT_EQ(c.context->Connect(listener.Address()), qv::kOk);
         c.peer = listener.Accept();
         EXPECT_TRUE(RunUntil([&] { return !c.layer->log.empty(); }));
         EXPECT_EQ(c.layer->log, (std::vector<std::string>{"connected"}));
@@ -86,7 +88,7 @@ TEST_F(ContextTest, ConnectThatNeverCompletesEndsAtTheConnectTimeout) {
 
     TestLayer* layer = nullptr;
     auto context = MakeContext(qvWatch::kConnectFailed, &layer);
-    context->Connect(full.Address());
+    EXPECT_EQ(context->Connect(full.Address()), qv::kOk);
     Spin(10);
     AdvanceAndTick(4980);  // the timer may fire up to 10 ms early, not more
     Spin(5);
@@ -98,11 +100,26 @@ TEST_F(ContextTest, ConnectThatNeverCompletesEndsAtTheConnectTimeout) {
     platform::sock::Close(filler);
 }
 
+// The clock stands still, so the connect timer cannot end this attempt: the
+// failure comes from the network's answer, as soon as it arrives.
+TEST_F(ContextTest, ConnectToAnUnreachableNetworkFailsAtOnceWithEventOne) {
+    std::string why;
+    uint32_t unreachable = 0;
+    ASSERT_TRUE(tvxtest::EnterPrivateNetwork(why)) << "needs a network namespace: " << why;
+    ASSERT_TRUE(tvxtest::RouteToUnreachableNetwork(unreachable, why)) << why;
+    TestLayer* layer = nullptr;
+    auto context = MakeContext(qvWatch::kConnectFailed, &layer);
+    EXPECT_EQ(context->Connect(cpAddress{unreachable, 80}), qv::kOk);
+    EXPECT_EQ(StateOf(context.Get()), st::kConnecting);
+    ASSERT_TRUE(RunUntil([&] { return StateOf(context.Get()) == st::kClosed; }));
+    EXPECT_EQ(layer->log, (std::vector<std::string>{"event:1", "closed"}));
+}
+
 TEST_F(ContextTest, SynchronousConnectErrorClosesThroughEventThirtyTwo) {
     TestLayer* layer = nullptr;
     auto context = MakeContext(qvWatch::kSocketError, &layer);
     // The limited broadcast address is refused by the local stack at once.
-    context->Connect(cpAddress{0xFFFFFFFFu, 80});
+    EXPECT_TRUE(qv::Failed(context->Connect(cpAddress{0xFFFFFFFFu, 80})));
     EXPECT_EQ(StateOf(context.Get()), st::kConnectFailed);
     ASSERT_TRUE(RunUntil([&] { return StateOf(context.Get()) == st::kClosed; }));
     EXPECT_EQ(layer->log, (std::vector<std::string>{"event:32", "closed"}));
@@ -111,7 +128,7 @@ TEST_F(ContextTest, SynchronousConnectErrorClosesThroughEventThirtyTwo) {
 TEST_F(ContextTest, ReceiveTimeoutGivesExactlyOneEventFourAndAReadCancelsIt) {
     auto c = Connect(qvWatch::kReceiveTimeout);
     const int32_t timeout = 2;
-    c.context->SetTimeout(qvTimeoutKind::kReceive, &timeout);
+    EXPECT_EQ(c.context->SetTimeout(qvTimeoutKind::kReceive, &timeout), qv::kOk);
 
     Seconds(2);
     Spin(5);
@@ -180,7 +197,7 @@ TEST_F(ContextTest, ReceiveStorageIsKeptBetweenReadsAndGivenBackAtClose) {
 TEST_F(ContextTest, NoLayersMeansBytesAccumulateInTheBuffer) {
     Connected c;
     c.context = MakeContext(0);
-    c.context->Connect(listener.Address());
+    EXPECT_EQ(c.context->Connect(listener.Address()), qv::kOk);
     c.peer = listener.Accept();
     SendAll(c.peer, "one");
     ASSERT_TRUE(RunUntil([&] { return c.context->ReceiveBuffer().Length() == 3; }));
@@ -205,7 +222,7 @@ TEST_F(ContextTest, TwoChunksQueuedWhenTheQueueRunsEmptyGoOutInOrder) {
                                       static_cast<uint32_t>(second.size())});
     };
     c.context->SetWatchFlags(qvWatch::kSendDrained);
-    c.context->RearmEvents();  // writable again: the sender finds the queue empty
+    EXPECT_EQ(c.context->RearmEvents(), qv::kOk);  // writable again: the sender finds the queue empty
 
     std::string got;
     ASSERT_TRUE(RunUntil(
@@ -221,7 +238,7 @@ TEST_F(ContextTest, TwoChunksQueuedWhenTheQueueRunsEmptyGoOutInOrder) {
 TEST_F(ContextTest, DataQueuedBeforeConnectGoesOutRightAfterTheLayersAreTold) {
     TestLayer* layer = nullptr;
     auto context = MakeContext(0, &layer);
-    context->Send("hello", 5);
+    EXPECT_EQ(context->Send("hello", 5), qv::kOk);
     uint32_t pending = 0;
     const uint8_t* data = nullptr;
     context->GetSendBuffer(&data, &pending);
@@ -235,7 +252,7 @@ TEST_F(ContextTest, DataQueuedBeforeConnectGoesOutRightAfterTheLayersAreTold) {
         seenWhenConnected = std::to_string(length);
         layer->SendDown(nwDataChunk{reinterpret_cast<const uint8_t*>("!"), 1});
     };
-    context->Connect(listener.Address());
+    EXPECT_EQ(context->Connect(listener.Address()), qv::kOk);
     peer = listener.Accept();
     std::string got;
     ASSERT_TRUE(RunUntil([&] {
@@ -307,7 +324,7 @@ TEST_F(ContextTest, OperationsOutsideTheirStatesFail) {
     EXPECT_EQ(context->SetTimeout(2, &value), qv::kFail);
     context->Close();
     EXPECT_EQ(context->Connect(listener.Address()), qv::kFail);
-    context->Send("late", 4);  // dropped after close
+    EXPECT_EQ(context->Send("late", 4), qv::kOk);  // dropped after close
     uint32_t queued = 1;
     context->GetQueuedBytes(queued);
     EXPECT_EQ(queued, 0u);
@@ -331,7 +348,7 @@ TEST_F(ContextTest, HostNameLimitAndAddressReportsReachTheCache) {
     uint32_t ip = 0;
     ASSERT_TRUE(cpCHostCache::Instance().Resolve("ctx.test", 8080, ip));
     EXPECT_EQ(ip, 0x0A000001u);
-    context->SetHostName("ctx.test");
+    EXPECT_EQ(context->SetHostName("ctx.test"), qv::kOk);
     EXPECT_EQ(context->ReportAddressFailed(), qv::kFail);  // no remote address yet
     context->SetRemoteAddress(cpAddress{0x0A000002u, 8080});
     EXPECT_EQ(context->ReportAddressGood(), qv::kOk);
@@ -347,7 +364,7 @@ TEST_F(ContextTest, HostNameLimitAndAddressReportsReachTheCache) {
 TEST_F(ContextTest, RateMetersCountOnlyWhenWatched) {
     auto c = Connect(qvWatch::kCountSent | qvWatch::kCountReceived);
     uint32_t rate = 0;
-    c.context->Send(std::string(3000, 's').data(), 3000);
+    EXPECT_EQ(c.context->Send(std::string(3000, 's').data(), 3000), qv::kOk);
     SendAll(c.peer, std::string(1000, 'r'));
     ASSERT_TRUE(RunUntil([&] { return c.layer->received.size() == 1000; }));
     clock->Advance(500);
@@ -377,7 +394,7 @@ TEST_F(ContextTest, ConnectByNameWaitsWithoutBlockingAndLateAnswersFindNoFreedCo
         EXPECT_EQ(StateOf(context), st::kResolving);
     }
     const char* name = nullptr;
-    a->GetHostName(&name);
+    EXPECT_EQ(a->GetHostName(&name), qv::kOk);
     EXPECT_STREQ(name, host);
     ASSERT_TRUE(resolver.WaitForLookups(host));
     c->Close();

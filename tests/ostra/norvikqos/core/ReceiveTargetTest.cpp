@@ -91,12 +91,12 @@ class ReceiveTargetTest : public ::testing::Test, public NetFixture {
         layer->storage.assign(expected, '\0');
         {
             std::lock_guard guard(*lock);
-            context->AttachLayer(qvSmartPtr<>(made.Get()), kTestLayerId, true);
-            context->SetAction(action);
+            EXPECT_EQ(context->AttachLayer(qvSmartPtr<>(made.Get()), kTestLayerId, true), qv::kOk);
+            EXPECT_EQ(context->SetAction(action), qv::kOk);
             const uint32_t limit = 256u << 20;
-            context->SetActionParameter(cpQoSAction::kDirectionReceive, limit);
+            EXPECT_EQ(context->SetActionParameter(cpQoSAction::kDirectionReceive, limit), qv::kOk);
         }
-        context->Connect(listener.Address());
+        EXPECT_EQ(context->Connect(listener.Address()), qv::kOk);
         peer = listener.Accept();
         EXPECT_TRUE(RunUntil([&] { return layer->connected; }));
         return layer;

@@ -1,6 +1,8 @@
 // Timers on the manual clock, with the manager's passes driven by hand.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "ostra/norvikqos/core/cpCTimerManager.h"
@@ -8,16 +10,31 @@
 
 namespace {
 
-struct Fired {
-    std::vector<int> order;
+// What a timer calls: counts its firings and runs an optional step.
+struct Target : qvCWeakReferable {
+    int fired = 0;
+    std::function<void()> step;
+    void Fire() {
+        ++fired;
+        if (step)
+            step();
+    }
+};
+
+// The same as a counted object.
+struct CountedTarget : qvCUnknown, qvCWeakReferable {
+    int* fired = nullptr;
+    void Fire() { ++*fired; }
 };
 
 class TimerTest : public ::testing::Test {
   protected:
-    qvSmartPtr<cpCTimer> MakeTimer(uint32_t intervalMs, cpTimerCallback callback, void* user) {
+    template <class T>
+    qvSmartPtr<cpCTimer> MakeTimer(uint32_t intervalMs, T* target) {
         qvSmartPtr<cpCTimer> timer;
         EXPECT_TRUE(timer.CreateInstance(qvClassId::kTimer));
-        EXPECT_EQ(timer->Start(intervalMs, callback, user, cpTimerTag::kConnectionTimeouts),
+        EXPECT_EQ(timer->Start(intervalMs, qvWeakPtr<T>(target), &T::Fire,
+                               cpTimerTag::kConnectionTimeouts),
                   qv::kOk);
         return timer;
     }
@@ -25,7 +42,6 @@ class TimerTest : public ::testing::Test {
         clock->Set(seconds, ms);
         manager.Tick();
     }
-    static void Count(void* user) { ++*static_cast<int*>(user); }
 
     platform::ScopedManualClock clock{10, 950};
     qvSmartPtr<cpCMutex> lock = qvMakeObject<cpCMutex>();
@@ -33,8 +49,9 @@ class TimerTest : public ::testing::Test {
 };
 
 TEST_F(TimerTest, FiresAtTheFirstTickWithinTenMillisecondsOfEachDueTime) {
-    int fired = 0;
-    auto timer = MakeTimer(1000, &Count, &fired);
+    Target target;
+    const int& fired = target.fired;
+    auto timer = MakeTimer(1000, &target);
     EXPECT_EQ(timer->Due().seconds, 11u);
     EXPECT_EQ(timer->Due().milliseconds, 950u);
     TickAt(11, 939);
@@ -61,8 +78,9 @@ TEST_F(TimerTest, ClockStepsOfThreeSecondsReanchorEveryTimer) {
                          Case{5000, true}}) {
         SCOPED_TRACE(c.step);
         clock->Set(100, 0);
-        int fired = 0;
-        auto timer = MakeTimer(1000, &Count, &fired);
+        Target target;
+        const int& fired = target.fired;
+        auto timer = MakeTimer(1000, &target);
         TickAt(100, 500);
         clock->Advance(c.step);
         manager.Tick();
@@ -84,33 +102,27 @@ TEST_F(TimerTest, ClockStepsOfThreeSecondsReanchorEveryTimer) {
     }
 }
 
-struct StopPass {
-    cpCTimer* other = nullptr;
-    std::vector<int>* order = nullptr;
-    int id = 0;
-};
-
-void StopOther(void* user) {
-    auto* pass = static_cast<StopPass*>(user);
-    pass->order->push_back(pass->id);
-    if (pass->other)
-        pass->other->Stop();
-}
-
 TEST_F(TimerTest, TimerStoppedByAnEarlierCallbackDoesNotFireInThatPass) {
     std::vector<int> order;
-    StopPass first{nullptr, &order, 1};
-    StopPass second{nullptr, &order, 2};
-    auto a = MakeTimer(1000, &StopOther, &first);
-    auto b = MakeTimer(1000, &StopOther, &second);
-    first.other = b.Get();
+    cpCTimer* firstStops = nullptr;
+    Target first;
+    first.step = [&] {
+        order.push_back(1);
+        if (firstStops)
+            firstStops->Stop();
+    };
+    Target second;
+    second.step = [&] { order.push_back(2); };
+    auto a = MakeTimer(1000, &first);
+    auto b = MakeTimer(1000, &second);
+    firstStops = b.Get();
     TickAt(12, 0);  // both due
     EXPECT_EQ(order, (std::vector<int>{1}));
     EXPECT_FALSE(b->IsRunning());
     EXPECT_EQ(manager.RegistrationCount(), 1u);
 
     // A callback that stops its own timer makes a one-shot.
-    first.other = a.Get();
+    firstStops = a.Get();
     TickAt(13, 0);
     TickAt(14, 0);
     EXPECT_EQ(order, (std::vector<int>{1, 1}));
@@ -122,8 +134,9 @@ TEST_F(TimerTest, TimerStoppedByAnEarlierCallbackDoesNotFireInThatPass) {
 // wrapped offset that lies in the past and fires at every tick.
 TEST_F(TimerTest, KeepsItsSchedulePastThirtyTwoBitsOfMilliseconds) {
     constexpr uint32_t kInterval = 3000000000u;
-    int fired = 0;
-    auto timer = MakeTimer(kInterval, &Count, &fired);
+    Target target;
+    const int& fired = target.fired;
+    auto timer = MakeTimer(kInterval, &target);
     // The manager's first pass sees no previous tick, so this step is no jump.
     TickAt(10 + 3000000, 950);
     ASSERT_EQ(fired, 1);
@@ -133,6 +146,37 @@ TEST_F(TimerTest, KeepsItsSchedulePastThirtyTwoBitsOfMilliseconds) {
     TickAt(10 + 3000002, 900);
     EXPECT_EQ(fired, 1);
     timer->Stop();
+}
+
+// An owner that goes without stopping its timer is never called: the timer
+// holds it weakly and keeps firing into nothing until it is stopped.
+TEST_F(TimerTest, AnOwnerDestroyedWithoutStoppingItsTimerIsNotCalled) {
+    int fired = 0;
+    auto plain = std::make_unique<Target>();
+    auto plainTimer = MakeTimer(1000, plain.get());
+    auto counted = qvMakeObject<CountedTarget>();
+    counted->fired = &fired;
+    auto countedTimer = MakeTimer(1000, counted.Get());
+    TickAt(12, 0);
+    EXPECT_EQ(plain->fired, 1);
+    EXPECT_EQ(fired, 1);
+    plain.reset();
+    counted.Reset();
+    TickAt(13, 0);
+    TickAt(14, 0);
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(plainTimer->IsRunning());
+    plainTimer->Stop();
+    countedTimer->Stop();
+
+    // A target already gone cannot be started on.
+    auto gone = std::make_unique<Target>();
+    const qvWeakPtr<Target> weak(gone.get());
+    gone.reset();
+    qvSmartPtr<cpCTimer> timer;
+    ASSERT_TRUE(timer.CreateInstance(qvClassId::kTimer));
+    EXPECT_TRUE(qv::Failed(timer->Start(1000, weak, &Target::Fire, 0)));
+    EXPECT_FALSE(timer->IsRunning());
 }
 
 }  // namespace

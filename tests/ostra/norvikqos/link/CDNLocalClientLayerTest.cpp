@@ -98,7 +98,7 @@ class CDNLocalClientLayerTest : public ::testing::Test, public NetFixture {
         ASSERT_NE(link, nullptr);
         ASSERT_EQ(link->SetEventListener(&events, 7), qv::kLayerOk);
         ASSERT_EQ(link->SendEngineText("halvard2"), qv::kLayerOk);
-        context->Connect(listener.Address());
+        EXPECT_EQ(context->Connect(listener.Address()), qv::kOk);
         peer = listener.Accept();
         ASSERT_NE(peer, platform::sock::kInvalidHandle);
         ASSERT_TRUE(RunUntil([&] { return !events.log.empty(); }));
@@ -191,7 +191,7 @@ TEST_F(CDNLocalClientLayerTest, RefusedConnectIsReportedAsFailedThenClosed) {
         Listener probe;
         closedPort = probe.Port();
     }
-    context->Connect(cpAddress{kLoopback, closedPort});
+    EXPECT_EQ(context->Connect(cpAddress{kLoopback, closedPort}), qv::kOk);
     ASSERT_TRUE(RunUntil([&] { return events.log.size() == 2; }));
     EXPECT_EQ(events.log, (std::vector<std::string>{"connect-failed", "closed"}));
 }

@@ -54,12 +54,12 @@ class BandwidthTest : public ::testing::Test, public NetFixture {
         p.context = MakeContext(0, &p.layer);
         EXPECT_EQ(p.context->SetAction(type), qv::kOk);
         if (wholeSeconds) {
-            p.context->SetActionParameter(cpQoSAction::kDirectionReceive, 0);
-            p.context->SetActionParameter(cpQoSAction::kDirectionSend, 0);
+            EXPECT_EQ(p.context->SetActionParameter(cpQoSAction::kDirectionReceive, 0), qv::kOk);
+            EXPECT_EQ(p.context->SetActionParameter(cpQoSAction::kDirectionSend, 0), qv::kOk);
         }
-        p.context->SetActionParameter(cpQoSAction::kDirectionReceive, receiveLimit);
-        p.context->SetActionParameter(cpQoSAction::kDirectionSend, sendLimit);
-        p.context->Connect(listener.Address());
+        EXPECT_EQ(p.context->SetActionParameter(cpQoSAction::kDirectionReceive, receiveLimit), qv::kOk);
+        EXPECT_EQ(p.context->SetActionParameter(cpQoSAction::kDirectionSend, sendLimit), qv::kOk);
+        EXPECT_EQ(p.context->Connect(listener.Address()), qv::kOk);
         p.peer = listener.Accept();
         EXPECT_TRUE(RunUntil([&] { return !p.layer->log.empty(); }));
         return p;
@@ -150,7 +150,7 @@ TEST_F(BandwidthTest, FirstLimitIsGoodForTheRestOfTheCurrentSecond) {
 TEST_F(BandwidthTest, BudgetLeftByAnEarlierConnectionCapsTheCurrentSecond) {
     clock->Advance(250);
     Peer& p = Open(cpQoSAction::kOwnReceiveOnly, 2048, 0, false);
-    p.context->SetActionParameter(cpQoSAction::kDirectionReceiveLeft, 100);
+    EXPECT_EQ(p.context->SetActionParameter(cpQoSAction::kDirectionReceiveLeft, 100), qv::kOk);
     SendAll(p.peer, Pattern(10000));
     ASSERT_TRUE(RunUntil([&] { return Low(p)->IsReceiveBlocked(); }));
     EXPECT_EQ(p.layer->received.size(), 100u);
@@ -186,7 +186,7 @@ TEST_F(BandwidthTest, ShortReadGivesBackTheRestOfItsGrantForTheSameSecond) {
 TEST_F(BandwidthTest, SendLimitZeroKeepsDataQueuedUntilALimitIsSet) {
     Peer& p = Open(cpQoSAction::kOwnSendOnly, 0, 0);
     const std::string data = Pattern(5000);
-    p.context->Send(data.data(), static_cast<uint32_t>(data.size()));
+    EXPECT_EQ(p.context->Send(data.data(), static_cast<uint32_t>(data.size())), qv::kOk);
     for (int i = 0; i < 3; ++i) {
         Refill();
         Settle();
@@ -197,7 +197,7 @@ TEST_F(BandwidthTest, SendLimitZeroKeepsDataQueuedUntilALimitIsSet) {
     EXPECT_EQ(length, 5000u);
 
     // A new limit counts from the next refill.
-    p.context->SetActionParameter(cpQoSAction::kDirectionSend, 4096);
+    EXPECT_EQ(p.context->SetActionParameter(cpQoSAction::kDirectionSend, 4096), qv::kOk);
     Settle();
     EXPECT_TRUE(p.peerGot.empty());
     Refill();
@@ -212,7 +212,7 @@ TEST_F(BandwidthTest, BlockedBothWaysResumesReceivingFirstAndSendingOnceReceiveI
     Peer& p = Open(cpQoSAction::kOwn, 1024, 1024);
     SendAll(p.peer, Pattern(1024));
     const std::string out = Pattern(2048, 7);
-    p.context->Send(out.data(), static_cast<uint32_t>(out.size()));
+    EXPECT_EQ(p.context->Send(out.data(), static_cast<uint32_t>(out.size())), qv::kOk);
     ASSERT_TRUE(RunUntil([&] { return Low(p)->IsReceiveBlocked() && Low(p)->IsSendBlocked(); }));
 
     struct Step {
@@ -283,7 +283,7 @@ TEST_F(BandwidthTest, EachTypeThrottlesItsDirectionsFromItsBudgetSource) {
         Peer& p = Open(c.type);
         EXPECT_EQ(p.context->Action()->Type(), c.type);
         SendAll(p.peer, data);
-        p.context->Send(data.data(), static_cast<uint32_t>(data.size()));
+        EXPECT_EQ(p.context->Send(data.data(), static_cast<uint32_t>(data.size())), qv::kOk);
         Refill();
         Settle();
         EXPECT_EQ(p.layer->received.size(), c.receiveThrottled ? 0u : data.size());
@@ -318,7 +318,7 @@ TEST_F(BandwidthTest, SameTypeKeepsTheActionAndAnotherTypeStartsFromZero) {
     Refill();
     Settle();
     EXPECT_EQ(p.layer->received.size(), 1024u);
-    p.context->SetActionParameter(cpQoSAction::kDirectionReceive, 4096);
+    EXPECT_EQ(p.context->SetActionParameter(cpQoSAction::kDirectionReceive, 4096), qv::kOk);
     Refill();
     Settle();
     EXPECT_EQ(p.layer->received.size(), 1524u);

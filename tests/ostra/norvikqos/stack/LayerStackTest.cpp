@@ -72,7 +72,7 @@ TEST_F(LayerStackTest, LayerPushedOnTopSendsThroughTheOneBelow) {
     // Unknown class ids leave the stack as it was.
     EXPECT_TRUE(qv::Failed(context->PushLayer(0x7777, true)));
 
-    context->Connect(listener.Address());
+    EXPECT_EQ(context->Connect(listener.Address()), qv::kOk);
     const auto peer = listener.Accept();
     ASSERT_NE(peer, platform::sock::kInvalidHandle);
 
@@ -113,7 +113,7 @@ TEST_F(LayerStackTest, AgentLayerSendsReportsAndPassesRepliesOn) {
     RecordingAgentListener listenerLog;
     agent->SetEventListener(&listenerLog, 42);
 
-    context->Connect(listener.Address());
+    EXPECT_EQ(context->Connect(listener.Address()), qv::kOk);
     const auto peer = listener.Accept();
     ASSERT_TRUE(RunUntil([&] { return !listenerLog.log.empty(); }));
     EXPECT_EQ(listenerLog.log, (std::vector<std::string>{"connect:42"}));
@@ -155,7 +155,7 @@ TEST_F(LayerStackTest, AgentConnectFailureIsReportedAsTimeoutThenClose) {
         Listener probe;
         closedPort = probe.Port();
     }
-    context->Connect(cpAddress{kLoopback, closedPort});
+    EXPECT_EQ(context->Connect(cpAddress{kLoopback, closedPort}), qv::kOk);
     ASSERT_TRUE(RunUntil([&] { return listenerLog.log.size() == 2; }));
     EXPECT_EQ(listenerLog.log, (std::vector<std::string>{"connect-timeout", "close"}));
 }
