@@ -93,13 +93,13 @@ bool RouteToUnreachableNetwork(uint32_t& ip, std::string& why) {
     }
     if (!Run("ip link set " + far + " down") ||
         !Run("ip link set " + far + " address " + farMac) || !Run("ip link set " + far + " up") ||
-        !Run("ip route add 10.9.0.0/16 dev " + name + " src 198.18.0.1") ||
-        !Run("ip neigh replace 10.9.0.1 lladdr " + farMac + " dev " + name + " nud permanent") ||
+        !Run("ip route add 198.19.128.0/17 dev " + name + " src 198.18.0.1") ||
+        !Run("ip neigh replace 198.19.128.1 lladdr " + farMac + " dev " + name + " nud permanent") ||
         !Run("ip rule add iif " + far + " pref 100 unreachable")) {
         why = "no route to an unreachable network";
         return false;
     }
-    ip = htonl(0x0A090001u);
+    ip = htonl(0xC6138001u);
     return true;
 }
 

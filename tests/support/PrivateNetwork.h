@@ -14,10 +14,10 @@ namespace tvxtest {
 bool EnterPrivateNetwork(std::string& why, bool mounts = false);
 // Takes the extra interface down or up again.
 bool SetProbeInterface(bool up);
-// In the private network: routes 10.9.0.0/16 out of the extra interface and
+// In the private network: routes 198.19.128.0/17 out of the extra interface and
 // back in at its other end, where the network is unreachable, so that a
 // connect to it fails only after its SYN left, with an ICMP "network
-// unreachable" answered at once. ip receives 10.9.0.1 (network byte order).
+// unreachable" answered at once. ip receives 198.19.128.1 (network byte order).
 bool RouteToUnreachableNetwork(uint32_t& ip, std::string& why);
 
 }  // namespace tvxtest
