@@ -10,6 +10,7 @@
 #include "EngineTestSupport.h"
 #include "ostra/norvikqos/link/nwCDNLocalMessages.h"
 #include "support/NginxServer.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
 using namespace enginetest;
@@ -334,6 +335,60 @@ TEST_F(EngineProgramTest, JobsItCannotCarryFinishWithTheFailureFlag) {
     // The redirect to http was never followed: no request, no bytes.
     EXPECT_EQ(nginx.AccessLog().find("/plain.bin"), std::string::npos);
     EXPECT_LE(FileSize(dest.Path() + "g5/moved.bin"), 0);
+}
+
+// A hostile server answers a file of known size with far more: the engine
+// never holds more of the file than its size, and a body refused or cut
+// fails its attempts (three, then the job is given up: no other mirror).
+TEST_F(EngineProgramTest, BodiesPastTheJobsSizeAreCutThere) {
+    constexpr int64_t kSize = 1 << 20;
+    constexpr uint64_t kHuge = uint64_t{512} << 20;
+    const std::string junk(64 * 1024, 'j');
+    tvxtest::ScriptedHttpServer server;
+    ASSERT_TRUE(server.Started());
+    const struct {
+        const char* name;
+        tvxtest::HttpScript script;
+        bool fails;  // else curl ends the body at its length: a whole file of junk
+    } cases[] = {
+        {"a length that lies", tvxtest::HttpScript::LongBody(kSize, kHuge, junk), false},
+        {"a larger length", tvxtest::HttpScript::LongBody(static_cast<int64_t>(kHuge), kHuge, junk),
+         true},
+        {"no length", tvxtest::HttpScript::LongBody(-1, kHuge, junk), true},
+        {"endless chunks", tvxtest::HttpScript::EndlessChunks(junk), true},
+    };
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    tvxtest::TempDir dest;
+    uint32_t serial = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = "/hostile" + std::to_string(++serial);
+        server.On(target, c.script);
+        const std::string name = "f" + std::to_string(serial) + ".bin";
+        LinkClient client;
+        SendJob(client, serial, dest.Path(), {{name, server.Url(target), kSize}});
+        Frame frame;
+        ASSERT_TRUE(client.WaitFor(kFinished, frame, 60s));
+        const auto finished = Finished(frame);
+        EXPECT_EQ(finished.failureFlag, c.fails ? 1u : 0u);
+        EXPECT_EQ(finished.result, c.fails ? 1u : 0u);
+        EXPECT_LE(FileSize(dest.Path() + name), kSize);
+        for (const Frame& f : client.Seen()) {
+            nwCDNJobProgressRecord progress;
+            std::vector<nwCDNProgressEntry> entries;
+            if (f.command != kProgress)
+                continue;
+            ASSERT_TRUE(nwReadJobProgress(f.Data(), f.Length(), progress, entries));
+            EXPECT_LE(progress.doneBytes, kSize);
+            for (const nwCDNProgressEntry& e : entries)
+                EXPECT_LE(e.done, kSize);
+        }
+        size_t requests = 0;
+        for (const tvxtest::RecordedRequest& r : server.Requests())
+            requests += r.target == target;
+        EXPECT_EQ(requests, c.fails ? 3u : 1u);
+    }
 }
 
 TEST_F(EngineProgramTest, UnsafeNamesAndMalformedMessagesAreRefused) {
