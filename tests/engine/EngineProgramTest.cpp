@@ -391,6 +391,33 @@ TEST_F(EngineProgramTest, BodiesPastTheJobsSizeAreCutThere) {
     }
 }
 
+// A file left on disk longer than the job's size for it (an older release of
+// it) is no part of the job: while it waits for its turn, the job's bytes
+// never read as more than the job's total.
+TEST_F(EngineProgramTest, AFileLongerThanItsSizeCountsNothingWhileItWaits) {
+    tvxtest::ScriptedHttpServer server;
+    ASSERT_TRUE(server.Started());
+    server.On("/stall", tvxtest::HttpScript::StallAfterHeader(1000));
+    tvxtest::TempDir dest;
+    ASSERT_TRUE(tvxtest::WriteFile(dest.Path() + "old.bin", std::string(1 << 20, 'o')));
+    std::vector<ListedFile> files;
+    // The first files take every parallel place and hold it.
+    for (int i = 0; i < 4; ++i)
+        files.push_back({"s" + std::to_string(i) + ".bin", server.Url("/stall"), 1000});
+    files.push_back({"old.bin", server.Url("/stall"), 1000});
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    LinkClient client;
+    SendJob(client, 60, dest.Path(), files);
+    Frame frame;
+    ASSERT_TRUE(client.WaitFor(kProgress, frame));
+    nwCDNJobProgressRecord progress;
+    std::vector<nwCDNProgressEntry> entries;
+    ASSERT_TRUE(nwReadJobProgress(frame.Data(), frame.Length(), progress, entries));
+    EXPECT_EQ(progress.totalBytes, 5000);
+    EXPECT_LE(progress.doneBytes, progress.totalBytes);
+}
+
 TEST_F(EngineProgramTest, UnsafeNamesAndMalformedMessagesAreRefused) {
     tvxtest::TempDir dest;
     EngineProcess engine;
