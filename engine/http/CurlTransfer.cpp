@@ -47,7 +47,7 @@ bool CurlTransfer::Start() {
 }
 
 bool CurlTransfer::BeginAttempt() {
-    statusChecked_ = badStatus_ = writeFailed_ = pastTheEnd_ = false;
+    statusChecked_ = badStatus_ = writeFailed_ = pastTheEnd_ = overSize_ = false;
     contentRangeStart_ = -1;
     rangeStart_ = 0;
     if (kind_ == Kind::Download) {
@@ -116,6 +116,11 @@ void CurlTransfer::OnAttemptDone(CURLcode result) {
     if (writeFailed_)
         return Finish(jobs::TransferOutcome::WriteFailed);
     const int64_t expected = request_.expectedSize;
+    if (overSize_) {
+        // What came before the overrun is no more trusted than what followed.
+        Truncate();
+        return RetryOrGiveUp();
+    }
     if (result == CURLE_OK && (status == 200 || status == 206) && !badStatus_) {
         if (expected < 0 || onDisk_ == expected)
             return Finish(jobs::TransferOutcome::Done);
@@ -172,8 +177,16 @@ bool CurlTransfer::CheckStatusOnce() {
         // a stop): the server's error page is dropped, not written, so that
         // the answer ends without an error and is judged as such.
         pastTheEnd_ = true;
+        return true;
     } else {
         badStatus_ = true;  // an error page is not the file
+    }
+    if (!badStatus_ && request_.expectedSize >= 0) {
+        // A body announced at another length than the rest of the file is
+        // not the file: refused before a byte of it is written.
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        badStatus_ = length >= 0 && length != request_.expectedSize - rangeStart_;
     }
     return !badStatus_;
 }
@@ -185,6 +198,12 @@ size_t CurlTransfer::OnWrite(char* data, size_t size, size_t count, void* self) 
         return CURL_WRITEFUNC_ERROR;
     if (t->pastTheEnd_)
         return length;
+    // Nothing past the file's size is written, whatever the server announced.
+    const int64_t expected = t->request_.expectedSize;
+    if (expected >= 0 && static_cast<int64_t>(length) > expected - t->onDisk_) {
+        t->overSize_ = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     size_t done = 0;
     while (done < length) {
         const ssize_t n = ::write(t->fd_, data + done, length - done);

@@ -17,7 +17,9 @@ class CurlBackend;
 // resumes every attempt from the bytes already on disk with a Range request
 // and checks what comes back: a 206 must start where asked, a 200 starts the
 // file over, 416 means it is already whole, and a known size must match
-// exactly at the end.
+// exactly at the end. A known size also bounds every attempt: a body
+// announced at another length is refused before it is written, and one that
+// runs past the size is cut there and its attempt fails.
 class CurlTransfer final : public jobs::ITransfer, private ICurlRequest {
   public:
     enum class Kind { Download, SizeProbe };
@@ -69,6 +71,8 @@ class CurlTransfer final : public jobs::ITransfer, private ICurlRequest {
     // not the file's, and the answer is judged once it ends.
     bool pastTheEnd_ = false;
     bool writeFailed_ = false;
+    // The body ran past the file's size: the attempt fails and starts over.
+    bool overSize_ = false;
 };
 
 }  // namespace engine::http

@@ -314,8 +314,10 @@ int64_t EngineJob::DoneBytes() const {
             done += f.order.size >= 0 ? f.order.size : f.onDisk;
         else if (f.transfer && f.state == FileState::Running)
             done += f.transfer->BytesOnDisk();
-        else
+        else if (f.order.size < 0 || f.onDisk <= f.order.size)
             done += f.onDisk;
+        // A file longer than its size is no part of it: its transfer starts
+        // it over, and until then it must not read as more than the job holds.
     }
     return done;
 }

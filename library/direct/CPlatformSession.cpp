@@ -275,15 +275,28 @@ void CPlatformSession::OnResponseHeader(uint32_t) {
     switch (status) {
         case 200:
         case 206: {
+            qvCString declared;
+            const bool announced =
+                length > 0 ||
+                (qv::Succeeded(layer_->GetResponseHeader("Content-Length:", declared)) &&
+                 !declared.IsEmpty());
+            const int64_t announcedSize = current_->committedBytes + (length > 0 ? length : 0);
+            const int64_t signedSize = SignedSize(*current_);
+            if (announced && signedSize >= 0 && announcedSize != signedSize) {
+                // Not the file that was signed: a broken mirror, and nothing
+                // of its body is taken.
+                WriteLogFormat("[TarvoLib] Length Mismatch(%" PRId64 ", signed %" PRId64 ") : %s",
+                               announcedSize, signedSize, currentUrl_.c_str());
+                CloseConnection();
+                return;
+            }
             if (length > 0) {
-                current_->size = current_->committedBytes + length;
+                current_->size = announcedSize;
                 return;
             }
             // An announced empty body is a complete empty file; without a
             // length the body runs until the close, which counts as a failure.
-            qvCString declared;
-            if (qv::Succeeded(layer_->GetResponseHeader("Content-Length:", declared)) &&
-                !declared.IsEmpty()) {
+            if (announced) {
                 current_->size = current_->committedBytes;
                 CompleteFile();
             }
@@ -330,6 +343,14 @@ void CPlatformSession::Redirect(qvIHttpClientExLayer& layer) {
 int32_t CPlatformSession::OnReceiveData(uint32_t, const uint8_t* data, uint32_t length) {
     if (!file_.IsValid() || idle_)
         return static_cast<int32_t>(length);
+    if (!FitsSignedSize(*current_, current_->BytesPresent(), length)) {
+        // A body without a length, or longer than it said, would otherwise
+        // fill the disk: nothing past the signed size is written.
+        WriteLogFormat("[TarvoLib] Body Over Signed Size(%" PRId64 ") : %s", SignedSize(*current_),
+                       currentUrl_.c_str());
+        FailAttempt(true);
+        return static_cast<int32_t>(length);
+    }
     size_t written = 0;
     if (length > 0)
         file_.Write(data, length, &written);
@@ -414,7 +435,11 @@ void CPlatformSession::CompleteFile() {
 void CPlatformSession::OnClose(uint32_t) {
     if (!connection_ || idle_)
         return;
-    ReleaseConnection(false);
+    FailAttempt(false);
+}
+
+void CPlatformSession::FailAttempt(bool close) {
+    ReleaseConnection(close);
     CloseFile();
     if (AdvanceAfterFailure())
         RunAttempt(false);

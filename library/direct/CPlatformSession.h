@@ -36,6 +36,12 @@ class CJob;
 // capped by the own-budget receive action: kFastReceiveLimit, or
 // kSlowReceiveLimit in job mode 0.
 //
+// A signed file is bounded by its signed size: a response that announces
+// another length is a failed attempt before any of its body is taken, and a
+// body that runs past the size (without a length, or longer than it said) is
+// cut there: nothing past it is written, the connection is dropped and the
+// attempt fails.
+//
 // A file with an expected digest (signed metadata) is hashed as it is written
 // and completes only when its size and SHA-256 match; otherwise it is deleted
 // and downloaded once more from its first mirror, and a second mismatch fails
@@ -118,6 +124,9 @@ class CPlatformSession final : public nwIHttpClientExEventListener {
     // it is still open.
     void ReleaseConnection(bool close);
     void CloseConnection();
+    // Ends the attempt as failed (closing the connection when asked: it is
+    // still open) and goes on with the next attempt or URL.
+    void FailAttempt(bool close);
     // After a failed attempt: true when another attempt is due (on the same
     // URL or the next); false when the file has failed (reported).
     bool AdvanceAfterFailure();

@@ -12,6 +12,7 @@
 #include "library/engine/EnginePathConfig.h"
 #include "library/engine/EngineReportCheck.h"
 #include "library/jobs/CJob.h"
+#include "library/jobs/FileDigestCheck.h"
 #include "library/jobs/IJobDownloadEventListener.h"
 #include "ostra/norvikqos/link/qvICDNLocalClientLayer.h"
 #include "ostra/norvikqos/object/qvCGarbageCollector.h"
@@ -248,8 +249,9 @@ bool CEngineDownloader::SendJob(CJob* job) {
     size_t size = nwCDNLocal::kListHeaderSize;
     for (size_t i = 0; i < job->FileCount(); ++i) {
         const FileEntry& f = job->File(i);
-        entries.push_back({static_cast<uint8_t>(f.optionA), static_cast<uint8_t>(f.optionB), f.size,
-                           f.folder, f.name, f.url});
+        // A signed file goes with its signed size, which bounds the engine's transfer.
+        entries.push_back({static_cast<uint8_t>(f.optionA), static_cast<uint8_t>(f.optionB),
+                           ExpectedSize(f), f.folder, f.name, f.url});
         size += nwCDNLocal::kListEntryFixedSize + f.url.size();
     }
     const nwCDNJobListHeader header{serial, static_cast<uint32_t>(entries.size()), job->Name()};
@@ -395,6 +397,9 @@ void CEngineDownloader::OnJobProgress(const nwCDNJobProgressRecord& record, uint
     if (!entry)
         return;
     CJob* job = entry->job;
+    FileEntry* over = nullptr;
+    if (ReportPastSignedSize(*job, record, over))
+        return StopPastSignedSize(entry, over);
     JobStatus status = {};
     status.total = record.totalBytes;
     status.downloaded = record.doneBytes;
@@ -423,6 +428,25 @@ void CEngineDownloader::OnJobProgress(const nwCDNJobProgressRecord& record, uint
     }
     SetJobStatus(job, status);
     RestartWatchdog();
+}
+
+void CEngineDownloader::StopPastSignedSize(PendingEngineJob* entry, FileEntry* file) {
+    WriteLogFormat("[TarvoLib] Engine Over Signed Size : %s",
+                   file ? file->url.c_str() : entry->job->Name());
+    const nwCDNJobKeyRecord key{entry->serial, entry->engineKey};
+    CJob* job = TakeOut(entry);
+    if (linkLayer_)
+        linkLayer_->SendStopJob(key);
+    StopWatchdog();
+    // Never left to be run, and counted as a failed check of the file: the
+    // direct path fetches it once more, bounded by its size, and a second
+    // failure fails the job.
+    if (file) {
+        std::remove(file->LocalPath().c_str());
+        ++file->verifyFailures;
+    }
+    HandBack(job);
+    Owner()->OnJobFallback(job);
 }
 
 bool CEngineDownloader::TakeReport(CJob* job, const std::string& path) {

@@ -16,6 +16,7 @@
 
 class CEngineLauncher;
 class CFileVerifier;
+struct FileEntry;
 class qvICDNLocalClientLayer;
 
 namespace platform {
@@ -99,6 +100,11 @@ class CEngineDownloader final : public CJobDownloader,
                         bool hasDetail, const std::string& extra, bool matches);
     // The engine finished the job and every file of it was checked.
     void FinishJob(PendingEngineJob* entry, int32_t result);
+
+    // The engine holds more of a file than was signed: the job is stopped
+    // on the engine and goes on on the direct path; file (when known) is
+    // deleted and counts one failed check.
+    void StopPastSignedSize(PendingEngineJob* entry, FileEntry* file);
 
     void Launch();
     // The launcher goes after the call it may be reporting from has returned.

@@ -13,6 +13,7 @@
 #include "ostra/norvikqos/link/nwCDNLocalMessages.h"
 #include "support/NginxServer.h"
 #include "support/OtherUser.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
 using namespace enginetest;
@@ -378,6 +379,87 @@ TEST_F(EngineProgramTest, JobInAFolderAnotherUserCanWriteIsRefused) {
     }
     EXPECT_EQ(tvxtest::ReadFile(victim), "private");
     EXPECT_EQ(nginx.AccessLog().find("/ok.bin"), std::string::npos);
+}
+
+// A hostile server answers a file of known size with far more: the engine
+// never holds more of the file than its size, and a body refused or cut
+// fails its attempts (three, then the job is given up: no other mirror).
+TEST_F(EngineProgramTest, BodiesPastTheJobsSizeAreCutThere) {
+    constexpr int64_t kSize = 1 << 20;
+    constexpr uint64_t kHuge = uint64_t{512} << 20;
+    const std::string junk(64 * 1024, 'j');
+    tvxtest::ScriptedHttpServer server;
+    ASSERT_TRUE(server.Started());
+    const struct {
+        const char* name;
+        tvxtest::HttpScript script;
+        bool fails;  // else curl ends the body at its length: a whole file of junk
+    } cases[] = {
+        {"a length that lies", tvxtest::HttpScript::LongBody(kSize, kHuge, junk), false},
+        {"a larger length", tvxtest::HttpScript::LongBody(static_cast<int64_t>(kHuge), kHuge, junk),
+         true},
+        {"no length", tvxtest::HttpScript::LongBody(-1, kHuge, junk), true},
+        {"endless chunks", tvxtest::HttpScript::EndlessChunks(junk), true},
+    };
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    tvxtest::TempDir dest;
+    uint32_t serial = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = "/hostile" + std::to_string(++serial);
+        server.On(target, c.script);
+        const std::string name = "f" + std::to_string(serial) + ".bin";
+        LinkClient client;
+        SendJob(client, serial, dest.Path(), {{name, server.Url(target), kSize}});
+        Frame frame;
+        ASSERT_TRUE(client.WaitFor(kFinished, frame, 60s));
+        const auto finished = Finished(frame);
+        EXPECT_EQ(finished.failureFlag, c.fails ? 1u : 0u);
+        EXPECT_EQ(finished.result, c.fails ? 1u : 0u);
+        EXPECT_LE(FileSize(dest.Path() + name), kSize);
+        for (const Frame& f : client.Seen()) {
+            nwCDNJobProgressRecord progress;
+            std::vector<nwCDNProgressEntry> entries;
+            if (f.command != kProgress)
+                continue;
+            ASSERT_TRUE(nwReadJobProgress(f.Data(), f.Length(), progress, entries));
+            EXPECT_LE(progress.doneBytes, kSize);
+            for (const nwCDNProgressEntry& e : entries)
+                EXPECT_LE(e.done, kSize);
+        }
+        size_t requests = 0;
+        for (const tvxtest::RecordedRequest& r : server.Requests())
+            requests += r.target == target;
+        EXPECT_EQ(requests, c.fails ? 3u : 1u);
+    }
+}
+
+// A file left on disk longer than the job's size for it (an older release of
+// it) is no part of the job: while it waits for its turn, the job's bytes
+// never read as more than the job's total.
+TEST_F(EngineProgramTest, AFileLongerThanItsSizeCountsNothingWhileItWaits) {
+    tvxtest::ScriptedHttpServer server;
+    ASSERT_TRUE(server.Started());
+    server.On("/stall", tvxtest::HttpScript::StallAfterHeader(1000));
+    tvxtest::TempDir dest;
+    ASSERT_TRUE(tvxtest::WriteFile(dest.Path() + "old.bin", std::string(1 << 20, 'o')));
+    std::vector<ListedFile> files;
+    // The first files take every parallel place and hold it.
+    for (int i = 0; i < 4; ++i)
+        files.push_back({"s" + std::to_string(i) + ".bin", server.Url("/stall"), 1000});
+    files.push_back({"old.bin", server.Url("/stall"), 1000});
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Ready());
+    LinkClient client;
+    SendJob(client, 60, dest.Path(), files);
+    Frame frame;
+    ASSERT_TRUE(client.WaitFor(kProgress, frame));
+    nwCDNJobProgressRecord progress;
+    std::vector<nwCDNProgressEntry> entries;
+    ASSERT_TRUE(nwReadJobProgress(frame.Data(), frame.Length(), progress, entries));
+    EXPECT_EQ(progress.totalBytes, 5000);
+    EXPECT_LE(progress.doneBytes, progress.totalBytes);
 }
 
 TEST_F(EngineProgramTest, UnsafeNamesAndMalformedMessagesAreRefused) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -70,6 +71,12 @@ long long RequestContentLength(std::string_view header) {
 
 HttpScript& HttpScript::Send(std::string bytes) {
     steps_.push_back({Step::Kind::kSend, std::move(bytes), {}});
+    return *this;
+}
+
+HttpScript& HttpScript::SendRepeated(std::string bytes, uint64_t times) {
+    if (times > 0 && !bytes.empty())
+        steps_.push_back({Step::Kind::kSend, std::move(bytes), {}, times});
     return *this;
 }
 
@@ -160,6 +167,29 @@ HttpScript HttpScript::ConflictingLength(std::string body) {
     return script;
 }
 
+HttpScript HttpScript::LongBody(int64_t announced, uint64_t bytes, const std::string& block) {
+    HttpScript script;
+    std::string header = StatusLine(200);
+    if (announced >= 0)
+        header += "Content-Length: " + std::to_string(announced) + "\r\n";
+    script.Send(header + "\r\n");
+    if (!block.empty()) {
+        script.SendRepeated(block, bytes / block.size());
+        if (bytes % block.size())
+            script.Send(block.substr(0, bytes % block.size()));
+    }
+    return script;
+}
+
+HttpScript HttpScript::EndlessChunks(const std::string& block) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", block.size());
+    HttpScript script;
+    script.Send(StatusLine(200) + "Transfer-Encoding: chunked\r\n\r\n");
+    script.SendRepeated(size + block + "\r\n", uint64_t{1} << 36);
+    return script;
+}
+
 struct ScriptedHttpServer::Connection {
     int fd = -1;
     RecordedRequest request;
@@ -167,6 +197,7 @@ struct ScriptedHttpServer::Connection {
     HttpScript script;
     size_t step = 0;
     size_t offset = 0;
+    uint64_t repeat = 0;  // times the current step was sent whole
     Clock::time_point nextSend{};
     bool stalled = false;
     bool finished = false;  // our side is shut down; waiting for the peer
@@ -410,8 +441,11 @@ void ScriptedHttpServer::Run() {
                         if (c.offset < step.bytes.size())
                             break;
                     }
-                    ++c.step;
                     c.offset = 0;
+                    if (++c.repeat < step.times)
+                        continue;
+                    c.repeat = 0;
+                    ++c.step;
                 }
                 if (!drop && !c.stalled && c.step >= c.script.steps_.size()) {
                     ::shutdown(c.fd, SHUT_WR);

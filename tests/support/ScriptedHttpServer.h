@@ -24,6 +24,9 @@ class HttpScript {
     // separate reads.
     HttpScript& SendBytewise(std::string bytes,
                              std::chrono::milliseconds gap = std::chrono::milliseconds(1));
+    // bytes, times over in a row: a long body without holding it whole. The
+    // peer's close ends it early.
+    HttpScript& SendRepeated(std::string bytes, uint64_t times);
     // Holds the connection open without sending, until the peer closes or the
     // server stops.
     HttpScript& Stall();
@@ -54,6 +57,12 @@ class HttpScript {
     static HttpScript StallAfterHeader(uint64_t length);
     // a 200 with two Content-Length values that disagree, and body.
     static HttpScript ConflictingLength(std::string body);
+    // a 200 with "Content-Length: " + announced (none when announced < 0),
+    // then bytes bytes of body (made of block, repeated), then close;
+    static HttpScript LongBody(int64_t announced, uint64_t bytes, const std::string& block);
+    // a chunked 200 whose chunks of block never end (as good as: a cap of
+    // 64 Gi chunks keeps it bounded).
+    static HttpScript EndlessChunks(const std::string& block);
 
     // "HTTP/1.1 <status> <reason>" CR LF, without further lines.
     static std::string StatusLine(int status);
@@ -65,6 +74,7 @@ class HttpScript {
         Kind kind;
         std::string bytes;
         std::chrono::milliseconds gap{0};
+        uint64_t times = 1;
     };
     std::vector<Step> steps_;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -337,6 +338,112 @@ TEST_F(PlatformSessionTest, EntriesWithoutUrlOrFolderAreSkipped) {
     EXPECT_FALSE(Start({Entry("", dir_.Path(), "a"), Entry("http://127.0.0.1/x", "", "b")}));
     EXPECT_TRUE(listener_.Events().empty());
     EXPECT_EQ(Records().size(), 0u);
+}
+
+// Forwards to a recording listener and notes the most bytes the file being
+// downloaded ever held, after every chunk the session wrote.
+class MostBytesWatch final : public IPlatFormSessionEventListener {
+  public:
+    MostBytesWatch(tvxtest::RecordingSessionListener& inner,
+                   const std::unique_ptr<CPlatformSession>& session)
+        : inner_(inner), session_(session) {}
+    int64_t Most() const { return most_; }
+
+    void OnSessionComplete(void* context) override { inner_.OnSessionComplete(context); }
+    void OnSessionError(void* context, const char* text) override {
+        inner_.OnSessionError(context, text);
+    }
+    void OnFileComplete(void* context, const FileEntry& entry) override {
+        inner_.OnFileComplete(context, entry);
+    }
+    void OnSessionProgress(void* context) override {
+        if (const FileEntry* entry = session_->CurrentEntry())
+            most_ = std::max<int64_t>(most_, entry->BytesPresent());
+        inner_.OnSessionProgress(context);
+    }
+    void OnPathCreated(const char* path, void* context) override {
+        inner_.OnPathCreated(path, context);
+    }
+    void OnSessionMessage(void* context, int32_t code, const char* text) override {
+        inner_.OnSessionMessage(context, code, text);
+    }
+
+  private:
+    tvxtest::RecordingSessionListener& inner_;
+    const std::unique_ptr<CPlatformSession>& session_;
+    std::atomic<int64_t> most_{0};
+};
+
+// A file signed at 1 MiB from a mirror that answers with far more: never more
+// than the signed size is in the file, the mirror's attempts fail, and the
+// next mirror serves the signed bytes.
+TEST_F(PlatformSessionTest, ASignedFileIsNeverWrittenPastItsSignedSize) {
+    constexpr size_t kSize = 1 << 20;
+    constexpr uint64_t kHuge = uint64_t{512} << 20;
+    const std::string content = Pattern(kSize);
+    const std::string junk(64 * 1024, 'j');
+    tvxtest::ScriptedHttpServer server;
+    ASSERT_TRUE(server.Started());
+    server.On("/good", HttpScript::Respond(200, content));
+
+    const struct {
+        const char* name;
+        HttpScript script;
+        const char* log;  // the refusal's log line, up to its first value
+        size_t attempts;  // requests the hostile mirror gets; 0: not fixed
+    } cases[] = {
+        // The signed bytes, then 511 MiB more on the same length: the layer
+        // may hand the crossing chunk over, or end the body at the length.
+        {"a length that lies",
+         HttpScript()
+             .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n" +
+                   content)
+             .SendRepeated(junk, (kHuge - kSize) / junk.size()),
+         nullptr, 0},
+        {"a larger length", HttpScript::LongBody(static_cast<int64_t>(kHuge), kHuge, junk),
+         "[TarvoLib] Length Mismatch(536870912, signed 1048576) : ", 3},
+        {"no length", HttpScript::LongBody(-1, kHuge, junk),
+         "[TarvoLib] Body Over Signed Size(1048576) : ", 3},
+        // The HTTP layer refuses a transfer coding it does not read.
+        {"endless chunks", HttpScript::EndlessChunks(junk), nullptr, 3},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string hostile = "/hostile" + std::to_string(++n);
+        server.On(hostile, c.script);
+        const std::string folder = dir_.Path() + "signed" + std::to_string(n) + "/";
+        FileEntry entry = Entry(server.Url(hostile) + "|" + server.Url("/good"), folder, "x.bin");
+        entry.expected = FileDigest{CSha256::Of(content), static_cast<int64_t>(kSize)};
+        const size_t logBefore = LogText().size();
+        const size_t requestsBefore = server.Requests().size();
+
+        tvxtest::RecordingSessionListener recording;
+        MostBytesWatch watch(recording, session_);
+        OnWorker([&] {
+            session_ = std::make_unique<CPlatformSession>();
+            session_->SetListener(&watch, &recording);
+            session_->SetJobMode(1);
+            EXPECT_TRUE(session_->StartFiles(std::vector<FileEntry>{entry}));
+        });
+        ASSERT_TRUE(recording.WaitForEnd()) << "session did not end";
+        OnWorker([&] { session_.reset(); });
+
+        EXPECT_EQ(recording.Outcomes(), (Strings{"file x.bin", "complete"}));
+        EXPECT_TRUE(tvxtest::ReadFile(folder + "x.bin") == content);
+        EXPECT_LE(watch.Most(), static_cast<int64_t>(kSize));
+        size_t hostileRequests = 0;
+        const auto requests = server.Requests();
+        for (size_t i = requestsBefore; i < requests.size(); ++i)
+            hostileRequests += requests[i].target == hostile;
+        if (c.attempts) {
+            EXPECT_EQ(hostileRequests, c.attempts);
+        }
+        if (c.log) {
+            const std::string log = LogText().substr(logBefore);
+            EXPECT_EQ(CountOf(log, c.log + server.Url(hostile) + "\n"), c.attempts) << log;
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "UpdateTestSupport.h"
 #include "engine/link/EngineMessages.h"
 #include "engine/link/WireFormat.h"
+#include "library/common/Log.h"
 #include "library/engine/CEngineDownloader.h"
 #include "library/engine/EnginePathConfig.h"
 #include "ostra/norvikqos/link/nwCDNLocalMessages.h"
@@ -306,6 +308,101 @@ TEST_F(EngineDownloaderTest, ProgressBecomesTheStatusRecord) {
     }
     // The host hears of it through the one-second progress event.
     EXPECT_TRUE(host_.WaitForCount(event::kJobProgress, 1));
+}
+
+// A signed file goes to the engine with its signed size, and an engine that
+// reports more of it than that (as one a hostile server fed would) has the job
+// stopped: the file is deleted and the job goes on on the direct path.
+TEST_F(EngineDownloaderTest, ProgressPastASignedSizeStopsTheJobAndSendsItDirect) {
+    constexpr int64_t kSigned = 2000;  // the host said 1000
+    const std::string digest(64, 'a');
+    Connect();
+    const struct {
+        const char* name;
+        bool signBoth;
+        std::vector<engine::link::ProgressEntry> entries;
+        int64_t jobDone;
+        bool stops;
+    } cases[] = {
+        {"within its signed size", false, {{"a.bin", kSigned, kSigned, 1}}, kSigned, false},
+        {"an unsigned file past anything", false, {{"b.bin", 1000, 1 << 30, 1}}, 1 << 30, false},
+        {"past its signed size",
+         false,
+         {{"b.bin", 1000, 10, 1}, {"a.bin", kSigned, kSigned + 1, 1}},
+         kSigned + 11,
+         true},
+        // An engine whose entries name no file: the job's bytes give it away
+        // once every file is signed.
+        {"the job past its signed total", true, {{"?", 0, 0, 0}}, 2 * kSigned + 1, true},
+    };
+    uint32_t key = 100;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A server that never answers: a job sent direct stays there.
+        const std::string base = "http://127.0.0.1:" + std::to_string(updateServer_->Port()) + "/" +
+                                 std::to_string(++n) + "/";
+        const JobHandle job = MakeJob({base + "a.bin", base + "b.bin"});
+        for (const char* name : {"a.bin", "b.bin"}) {
+            if (std::string(name) == "a.bin" || c.signBoth) {
+                ASSERT_EQ(
+                    TarvoLib_SetFileDigest(job, (base + name).c_str(), digest.c_str(), kSigned, 0),
+                    result::kSuccess);
+            }
+        }
+        // What the engine has written of a.bin so far.
+        ASSERT_TRUE(tvxtest::WriteFile(folder_ + "a.bin", std::string(10, 'x')));
+        ASSERT_EQ(TarvoLib_StartJob2(job, 1), result::kSuccess);
+        LinkFrame list;
+        ASSERT_TRUE(engine_->ReadUntil(nwCDNLocal::kCmdJobList, list));
+        const uint32_t serial = U32At(list.payload, 0);
+        // Each entry: options A and B, then the size.
+        int64_t sizes[2] = {};
+        size_t at = nwCDNLocal::kListHeaderSize;
+        for (int64_t& size : sizes) {
+            std::memcpy(&size, list.payload.data() + at + 2, sizeof size);
+            at += nwCDNLocal::kListEntryFixedSize + list.payload.find('\0', at + 530) - (at + 530);
+        }
+        EXPECT_EQ(sizes[0], kSigned);
+        EXPECT_EQ(sizes[1], c.signBoth ? kSigned : 1000);
+
+        ++key;
+        ASSERT_TRUE(engine_->Send(engine::link::BuildJobAccepted(serial, key, 2, 3000)));
+        engine::link::ProgressReport report;
+        report.serial = serial;
+        report.engineKey = key;
+        report.fileCount = 2;
+        report.total = 3000;
+        report.done = c.jobDone;
+        report.timeStamp = 1;
+        report.entries = c.entries;
+        ASSERT_TRUE(engine_->Send(engine::link::BuildJobProgress(report)));
+        Barrier();
+        {
+            std::lock_guard guard(Manager().Lock());
+            EXPECT_EQ(Manager().DirectDownloader()->Holds(Manager().FindJob(job)), c.stops);
+            EXPECT_EQ(Engine()->Holds(Manager().FindJob(job)), !c.stops);
+        }
+        // The engine's bytes of a file it overran are gone (the direct path
+        // may have made the file anew by now).
+        if (!c.stops || !c.signBoth) {
+            EXPECT_EQ(tvxtest::ReadFile(folder_ + "a.bin") == std::string(10, 'x'), !c.stops);
+        }
+        if (c.stops) {
+            LinkFrame stop;
+            ASSERT_TRUE(engine_->ReadUntil(nwCDNLocal::kCmdStopJob, stop));
+            EXPECT_EQ(U32At(stop.payload, 0), serial);
+            EXPECT_EQ(U32At(stop.payload, 4), key);
+        } else {
+            ASSERT_EQ(TarvoLib_StopJob(job), result::kSuccess);
+        }
+    }
+    const std::string log = tvxtest::ReadFile(LogFilePath());
+    EXPECT_NE(log.find("[TarvoLib] Engine Over Signed Size : http://127.0.0.1:" +
+                       std::to_string(updateServer_->Port()) + "/3/a.bin\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[TarvoLib] Engine Over Signed Size : halvard2\n"), std::string::npos);
 }
 
 TEST_F(EngineDownloaderTest, AnEngineThatCannotBeUsedSendsTheJobsToTheDirectPath) {
