@@ -21,7 +21,10 @@
 // metadata is valid for its bytes, an offer older than the installed engine
 // is never installed, an archive is unpacked only when its size and SHA-256
 // are the metadata's, and the installed engine file's SHA-256 is recorded.
-// An engine file that no longer matches its record is installed again.
+// An engine file that no longer matches its record is installed again. The
+// metadata must be for the manifest's own address, and its release number
+// is kept per manifest address (EngineReleaseStorePath): an older release is
+// never installed, whatever engine file is on disk or missing.
 class CDownloadFileList final : public IDownloadFileEventListener {
   public:
     explicit CDownloadFileList(const IGetPath& paths = CGetPath_Brenholt::Instance());
@@ -64,3 +67,7 @@ class CDownloadFileList final : public IDownloadFileEventListener {
     std::unique_ptr<ReleaseMetadata> release_;
     bool refused_ = false;
 };
+
+// Where the newest accepted engine release is kept: in the base folder, beside
+// the engine folder, so that clearing that folder does not clear it.
+std::string EngineReleaseStorePath(const IGetPath& paths);
