@@ -215,7 +215,7 @@ void CDownloaderController::OnListMetadata(std::string_view metadata) {
     FileListCheck check =
         CheckSignedFileList(signedList_, metadata, config_.publisherKey, config_.fileListUrl,
                             iniPath, platform::Clock().CalendarSeconds());
-    signedList_.clear();
+    std::string().swap(signedList_);  // up to 16 MiB, no longer needed
     if (check.versionNotStored) {
         // Without the record, an older signed list could be served again
         // unnoticed: the list is not taken.
