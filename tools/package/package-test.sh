@@ -139,9 +139,18 @@ run_demo() {
   local list=$work/server/www/fullinst/filelist.txt
   cp "$list" "$work/filelist.signed"
   echo "http://127.0.0.1:$port/fullinst/evil.exe" >>"$list"
-  run_launcher </dev/null >"$work/tampered.out" 2>&1 &
+  # The terminal view ends at the end of its input: the input stays open
+  # until the refusal's box was shown, then Enter answers it.
+  mkfifo "$work/tampered.in"
+  run_launcher <"$work/tampered.in" >"$work/tampered.out" 2>&1 &
   launcher_pid=$!
-  local end=$((SECONDS + 60))
+  exec 3>"$work/tampered.in"
+  trap '' PIPE
+  local refused_shown=0
+  wait_for "$work/tampered.out" "$list_refused" "$launcher_pid" 60 && refused_shown=1
+  echo >&3 || true
+  exec 3>&-
+  local end=$((SECONDS + 30))
   while kill -0 "$launcher_pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
     sleep 0.1
   done
@@ -149,7 +158,7 @@ run_demo() {
   wait "$launcher_pid" || true
   launcher_pid=
   cp "$work/filelist.signed" "$list"
-  grep -qF "$list_refused" "$work/tampered.out" ||
+  [ "$refused_shown" -eq 1 ] ||
     { cat "$work/tampered.out" >&2; die "a file list changed after signing was not refused"; }
   local service
   service=$(find "$target$home/.local/share" -name service.log -path '*/config/*' | head -n 1)
