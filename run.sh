@@ -32,10 +32,26 @@ report_port=54547
 # Warnings are errors in the test builds (./test.sh); here they must not stop a
 # demo, as GCC 12 reports false -Wrestrict positives at -O3.
 # The library's engine updater asks the demo server for its update manifest.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_WERROR=OFF \
-  -DTVX_FILELIST_URL="http://127.0.0.1:$port/fullinst/filelist.txt" \
-  -DTVX_SKIN_URL="http://127.0.0.1:$port/fullinst/img.zip" \
-  -DTVX_UPDATE_SERVER_URL="http://127.0.0.1:$port" >/dev/null
+# The launcher is built as a release is: with a publisher key of its own
+# (made once with tvx-sign keygen into the build folder), whose private half
+# signs the demo's file list, skin and engine update.
+publisher=$build/publisher
+configure() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_WERROR=OFF \
+    -DTVX_FILELIST_URL="http://127.0.0.1:$port/fullinst/filelist.txt" \
+    -DTVX_SKIN_URL="http://127.0.0.1:$port/fullinst/img.zip" \
+    -DTVX_UPDATE_SERVER_URL="http://127.0.0.1:$port" "$@" >/dev/null
+}
+if [ ! -f "$publisher/publisher.pub" ]; then
+  configure
+  echo "== making the demo's publisher key (tvx-sign keygen)"
+  cmake --build "$build" -j "$(nproc)" --target tvx-sign >"$build/build.log" 2>&1 ||
+    { tail -n 40 "$build/build.log" >&2; echo "run.sh: the build failed" >&2; exit 1; }
+  mkdir -p "$publisher"
+  "$build/tools/sign/tvx-sign" keygen --private "$publisher/publisher.key" \
+    --public "$publisher/publisher.pub" >/dev/null
+fi
+configure -DTVX_PUBLISHER_KEY="$publisher/publisher.pub"
 targets=(tvx-launcher tvx-skin-maker tvx-hashlist tvx-sign vrDownload tvx-make-torrents
   bench_EngineSwarmClient)
 have_report_host=0
@@ -107,9 +123,9 @@ fi
 # Torrent metadata beside every game file and a tracker: the engine fetches
 # them with peers, the content server being their web seed.
 update_args+=(--torrents "$build/tools/torrent_maker/tvx-make-torrents")
-# The list and the update are signed with the key this build made at
-# configure time, whose public half is built into the launcher.
-update_args+=(--sign-key "$build/test-publisher/publisher.key"
+# The list, the skin and the update are signed with the demo's publisher key,
+# whose public half is built into the launcher.
+update_args+=(--sign-key "$publisher/publisher.key"
   --sign-tool "$build/tools/sign/tvx-sign")
 [ -z "$rate" ] || update_args+=(--limit-rate "$rate")
 tools/demo_server/demo-server.sh --dir "$build/demo-server" --port "$port" --sizes "$sizes" \

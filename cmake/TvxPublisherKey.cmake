@@ -2,15 +2,20 @@
 # (generated/tvx/PublisherKey.h). With a key, the file list, every game file
 # and the engine update are accepted only with release metadata signed by it.
 #
-# TVX_PUBLISHER_KEY: a PEM public key file (tvx-sign keygen writes one). Empty
-# (the default): no key is built in and content is taken unsigned, as before.
+# TVX_PUBLISHER_KEY: a PEM public key file (tvx-sign keygen writes one).
 #
 # A build with tests makes a key pair of its own once into the build folder
 # (test-publisher/), with which the tests and the demo server sign their
 # content, and builds in its public half when TVX_PUBLISHER_KEY is empty.
-# Releases are built with -DTVX_BUILD_TESTS=OFF and the publisher's key.
+# Any other build (a release, or a host program that adds the library with
+# add_subdirectory) needs a key: without one it does not configure, since a
+# downloader without a key takes every list, installer and engine update a
+# server hands it. TVX_ALLOW_UNSIGNED_CONTENT=ON is the one way to build such
+# a downloader anyway.
 set(TVX_PUBLISHER_KEY "" CACHE FILEPATH
-    "PEM Ed25519 public key that signs the release metadata (empty: content is unsigned)")
+    "PEM Ed25519 public key that signs the release metadata")
+option(TVX_ALLOW_UNSIGNED_CONTENT
+       "Build without a publisher key: content is taken unsigned (unsafe)" OFF)
 
 set(tvx_publisher_key_file "")
 if(NOT TVX_PUBLISHER_KEY STREQUAL "")
@@ -54,6 +59,20 @@ if(TVX_BUILD_TESTS)
     message(STATUS "This build trusts the tests' publisher key (${TVX_TEST_PUBLISHER_PUB}); "
                    "build releases with -DTVX_BUILD_TESTS=OFF -DTVX_PUBLISHER_KEY=...")
   endif()
+endif()
+
+if(tvx_publisher_key_file STREQUAL "")
+  if(NOT TVX_ALLOW_UNSIGNED_CONTENT)
+    message(FATAL_ERROR
+      "No publisher key: set TVX_PUBLISHER_KEY to the publisher's Ed25519 public key "
+      "(-DTVX_PUBLISHER_KEY=/path/publisher.pub). Make a key pair with "
+      "'tvx-sign keygen --private publisher.key --public publisher.pub' and keep the "
+      "private key off the build machine. Without a key the downloader takes every file "
+      "list, installer and engine update unsigned; -DTVX_ALLOW_UNSIGNED_CONTENT=ON builds "
+      "it so anyway (unsafe).")
+  endif()
+  message(WARNING "TVX_ALLOW_UNSIGNED_CONTENT: this build takes file lists, installers, "
+                  "the skin and engine updates unsigned, from whoever answers at their address")
 endif()
 
 set(tvx_publisher_pem "")

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::string_view kMagic = "tvx-release 1";
+constexpr std::string_view kMagic = "tvx-release 2";
 constexpr std::string_view kSignaturePrefix = "signature ed25519 ";
 
 std::string_view KindName(ReleaseKind kind) {
@@ -62,7 +62,7 @@ std::optional<ReleaseMetadata> ParseBody(std::string_view body) {
         lines.push_back(body.substr(start, end - start));
         start = end + 1;
     }
-    if (lines.size() < 5 || lines[0] != kMagic)
+    if (lines.size() < 6 || lines[0] != kMagic)
         return std::nullopt;
     ReleaseMetadata metadata;
     auto field = [](std::string_view line,
@@ -79,15 +79,19 @@ std::optional<ReleaseMetadata> ParseBody(std::string_view body) {
         metadata.kind = ReleaseKind::kEngineUpdate;
     else
         return std::nullopt;
-    const auto version = field(lines[2], "version");
-    const auto expires = field(lines[3], "expires");
-    const auto subject = field(lines[4], "subject");
+    const auto target = field(lines[2], "for");
+    const auto version = field(lines[3], "version");
+    const auto expires = field(lines[4], "expires");
+    const auto subject = field(lines[5], "subject");
+    if (!target)
+        return std::nullopt;
+    metadata.target = std::string(*target);
     if (!version || !ParseNumber(*version, metadata.version) || !expires ||
         !ParseNumber(*expires, metadata.expires) || !subject ||
         !ParseDigestSize(*subject, metadata.subjectSha256, metadata.subjectSize, nullptr))
         return std::nullopt;
     std::unordered_set<std::string_view> names;
-    for (size_t i = 5; i < lines.size(); ++i) {
+    for (size_t i = 6; i < lines.size(); ++i) {
         const auto file = field(lines[i], "file");
         ReleaseFile entry;
         if (!file || !ParseDigestSize(*file, entry.sha256, entry.size, &entry.name))
@@ -115,6 +119,8 @@ const char* ReleaseCheckText(ReleaseCheck check) {
             return "not signed by the publisher's key";
         case ReleaseCheck::kWrongKind:
             return "metadata of another kind of document";
+        case ReleaseCheck::kOtherDocument:
+            return "metadata of another list or manifest";
         case ReleaseCheck::kSubjectMismatch:
             return "metadata of other bytes";
         case ReleaseCheck::kExpired:
@@ -137,6 +143,7 @@ std::string ReleaseMetadata::Body() const {
     std::string text(kMagic);
     text += "\nkind ";
     text += KindName(kind);
+    text += "\nfor " + target;
     text += "\nversion " + std::to_string(version);
     text += "\nexpires " + std::to_string(expires);
     text += "\nsubject " + Sha256Hex(subjectSha256) + " " + std::to_string(subjectSize) + "\n";
@@ -147,6 +154,12 @@ std::string ReleaseMetadata::Body() const {
 }
 
 std::string SignedReleaseText(const ReleaseMetadata& metadata, std::string_view privatePem) {
+    // A line break in a field would make a text of another meaning.
+    bool oneLine = !metadata.target.empty() && metadata.target.find('\n') == std::string::npos;
+    for (const ReleaseFile& file : metadata.files)
+        oneLine = oneLine && !file.name.empty() && file.name.find('\n') == std::string::npos;
+    if (!oneLine)
+        return {};
     const std::string body = metadata.Body();
     const std::optional<Ed25519Signature> signature = SignEd25519(privatePem, body);
     if (!signature)
@@ -159,8 +172,8 @@ std::string SignedReleaseText(const ReleaseMetadata& metadata, std::string_view 
 }
 
 ReleaseCheck VerifyReleaseMetadata(std::string_view text, std::string_view publicPem,
-                                   ReleaseKind kind, std::string_view subject, int64_t now,
-                                   ReleaseMetadata& out) {
+                                   ReleaseKind kind, std::string_view target,
+                                   std::string_view subject, int64_t now, ReleaseMetadata& out) {
     if (publicPem.empty())
         return ReleaseCheck::kNoKey;
     if (text.empty() || text.size() > ReleaseMetadata::kMaxText || text.back() != '\n')
@@ -182,6 +195,8 @@ ReleaseCheck VerifyReleaseMetadata(std::string_view text, std::string_view publi
         return ReleaseCheck::kMalformed;
     if (metadata->kind != kind)
         return ReleaseCheck::kWrongKind;
+    if (metadata->target != target)
+        return ReleaseCheck::kOtherDocument;
     if (metadata->subjectSize != static_cast<int64_t>(subject.size()) ||
         metadata->subjectSha256 != CSha256::Of(subject))
         return ReleaseCheck::kSubjectMismatch;
@@ -189,6 +204,10 @@ ReleaseCheck VerifyReleaseMetadata(std::string_view text, std::string_view publi
         return ReleaseCheck::kExpired;
     out = std::move(*metadata);
     return ReleaseCheck::kAccepted;
+}
+
+bool MatchesReleaseFile(const ReleaseFile& entry, std::string_view bytes) {
+    return entry.size == static_cast<int64_t>(bytes.size()) && entry.sha256 == CSha256::Of(bytes);
 }
 
 std::string ReleaseMetadataUrl(std::string_view url) {

@@ -200,7 +200,7 @@ void CDownloaderController::OnData() {
 void CDownloaderController::OnListBytes(std::vector<char> bytes) {
     if (config_.publisherKey.empty()) {
         WriteLog("[Launcher] No publisher key built in: the file list and its files are unsigned");
-        OnFileList(std::string_view(bytes.data(), bytes.size()));
+        OnFileList(ParseFileList(std::string_view(bytes.data(), bytes.size())));
         return;
     }
     signedList_.assign(bytes.begin(), bytes.end());
@@ -213,11 +213,20 @@ void CDownloaderController::OnListMetadata(std::string_view metadata) {
     awaitingListMetadata_ = false;
     const std::string iniPath =
         config_.releaseVersionPath.empty() ? ReleaseVersionIniPath() : config_.releaseVersionPath;
-    const ParsedFileList parsed = ParseFileList(signedList_);
-    const FileListCheck check =
-        CheckSignedFileList(signedList_, parsed.urls, metadata, config_.publisherKey, iniPath,
-                            config_.fileListUrl, platform::Clock().CalendarSeconds());
-    if (check.result != ReleaseCheck::kAccepted) {
+    FileListCheck check =
+        CheckSignedFileList(signedList_, metadata, config_.publisherKey, config_.fileListUrl,
+                            iniPath, platform::Clock().CalendarSeconds());
+    std::string().swap(signedList_);  // up to 16 MiB, no longer needed
+    if (check.versionNotStored) {
+        // Without the record, an older signed list could be served again
+        // unnoticed: the list is not taken.
+        WriteLogFormat("[Launcher] File list refused: its release version could not be stored "
+                       "in %s",
+                       iniPath.empty() ? "(no settings folder)" : iniPath.c_str());
+        FailAndQuit(text::kListRequestFailed, true);
+        return;
+    }
+    if (!check.Accepted()) {
         WriteLogFormat("[Launcher] File list refused: %s%s%s", ReleaseCheckText(check.result),
                        check.url.empty() ? "" : " : ", check.url.c_str());
         FailAndQuit(text::kListRequestFailed, true);
@@ -226,10 +235,8 @@ void CDownloaderController::OnListMetadata(std::string_view metadata) {
     WriteLogFormat("[Launcher] File list accepted: release %llu, %zu signed files",
                    static_cast<unsigned long long>(check.metadata.version),
                    check.metadata.files.size());
-    release_ = std::make_unique<ReleaseMetadata>(check.metadata);
-    const std::string list = std::move(signedList_);
-    signedList_.clear();
-    OnFileList(list);
+    release_ = std::make_unique<ReleaseMetadata>(std::move(check.metadata));
+    OnFileList(std::move(check.parsed));
 }
 
 void CDownloaderController::SetFileDigests() {
@@ -252,8 +259,7 @@ void CDownloaderController::OnDataFailed() {
     FailAndQuit(listParsed_ ? text::kSkinFailed : text::kListFailed, true);
 }
 
-void CDownloaderController::OnFileList(std::string_view data) {
-    ParsedFileList parsed = ParseFileList(data);
+void CDownloaderController::OnFileList(ParsedFileList parsed) {
     for (int i = 0; i < parsed.refusedLines; ++i)
         FailAndQuit(text::kBadUrl, true);
     urls_ = std::move(parsed.urls);
@@ -279,7 +285,32 @@ void CDownloaderController::OnSizeCheckComplete() {
         FailAndQuit(text::kSkinRequestFailed, false);
 }
 
+bool CDownloaderController::SkinIsSigned(std::string_view bytes) const {
+    if (config_.publisherKey.empty())
+        return true;
+    const ReleaseFile* entry = release_ ? release_->Find(config_.skinUrl) : nullptr;
+    if (!entry) {
+        WriteLogFormat("[Launcher] Skin refused: the release metadata names no skin at %s",
+                       config_.skinUrl.c_str());
+        return false;
+    }
+    if (!MatchesReleaseFile(*entry, bytes)) {
+        WriteLogFormat("[Launcher] Skin refused: not the signed skin (%zu bytes) : %s",
+                       bytes.size(), config_.skinUrl.c_str());
+        return false;
+    }
+    WriteLog("[Launcher] Skin verified against the publisher's signature");
+    return true;
+}
+
 void CDownloaderController::OnSkin(const void* data, int64_t length) {
+    // The zip reader and the picture decoders see only what the publisher
+    // signed.
+    if (!SkinIsSigned(std::string_view(static_cast<const char*>(data),
+                                       length > 0 ? static_cast<size_t>(length) : 0))) {
+        FailAndQuit(text::kSkinFailed, false);
+        return;
+    }
     // An empty folder stands for the process's private temporary folder.
     const UnpackedSkin skin = UnpackSkinPackage(data, length, config_.tempFolder, config_.gameId);
     view_.ApplySkin(skin);

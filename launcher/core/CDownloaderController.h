@@ -17,6 +17,7 @@
 
 #include "TarvoLib.h"
 #include "launcher/core/DownloaderConfig.h"
+#include "launcher/core/FileListText.h"
 #include "launcher/core/IDownloaderView.h"
 #include "util/ReleaseMetadata.h"
 #include "platform/MessageTarget.h"
@@ -77,12 +78,15 @@ class CDownloaderController {
     void OnLibraryEvent(int32_t code, JobHandle job);
     void OnData();
     void OnDataFailed();
-    void OnFileList(std::string_view data);
+    void OnFileList(ParsedFileList parsed);
     // A list arrived: with a publisher key, fetch its signed metadata first.
     void OnListBytes(std::vector<char> bytes);
     void OnListMetadata(std::string_view metadata);
     // Hands the job the digest of every signed file.
     void SetFileDigests();
+    // With a publisher key, the skin's bytes must be the file the list's
+    // metadata names for the skin URL; logs why not.
+    bool SkinIsSigned(std::string_view bytes) const;
     void OnSkin(const void* data, int64_t length);
     void OnSizeCheckComplete();
     void OnResumeQuestion();

@@ -13,6 +13,7 @@
 #include "library/update/VersionOrder.h"
 #include "platform/Clock.h"
 #include "util/MD4.h"
+#include "util/ReleaseVersionStore.h"
 #include "util/XMLParserVelmora.h"
 
 namespace {
@@ -24,6 +25,12 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
 }
 
 }  // namespace
+
+std::string EngineReleaseStorePath(const IGetPath& paths) {
+    std::string base;
+    paths.GetBaseFolder(base);
+    return base + "EngineRelease.ini";
+}
 
 CDownloadFileList::CDownloadFileList(const IGetPath& paths) : paths_(paths) {}
 
@@ -90,12 +97,13 @@ int32_t CDownloadFileList::OnManifest(CDownloadFile* file, const uint8_t* data, 
     if (!key.empty()) {
         const HashBuffer* metadata = file ? file->Hash() : nullptr;
         release_ = std::make_unique<ReleaseMetadata>();
+        const std::string manifestUrl = file ? file->ArchiveUrl() : std::string();
         const ReleaseCheck check = VerifyReleaseMetadata(
             metadata && metadata->stored
                 ? std::string_view(reinterpret_cast<const char*>(metadata->bytes.data()),
                                    metadata->bytes.size())
                 : std::string_view(),
-            key, ReleaseKind::kEngineUpdate,
+            key, ReleaseKind::kEngineUpdate, manifestUrl,
             std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(size)),
             platform::Clock().CalendarSeconds(), *release_);
         if (check != ReleaseCheck::kAccepted) {
@@ -105,6 +113,26 @@ int32_t CDownloadFileList::OnManifest(CDownloadFile* file, const uint8_t* data, 
             return kUpdateBadManifest;
         }
         refused_ = false;
+        // The release number, not the engine file's version, is what a
+        // rollback is judged by: the file may be missing or unreadable.
+        const std::string storePath = EngineReleaseStorePath(paths_);
+        const uint64_t accepted = AcceptedReleaseVersion(storePath, manifestUrl);
+        if (release_->version < accepted) {
+            WriteLogFormat("[TarvoLib] Update Refused, Older Release : %llu < %llu",
+                           static_cast<unsigned long long>(release_->version),
+                           static_cast<unsigned long long>(accepted));
+            release_.reset();
+            return kUpdateHandled;
+        }
+        if (!StoreAcceptedReleaseVersion(storePath, manifestUrl, release_->version)) {
+            release_.reset();
+            refused_ = true;
+            WriteLogFormat("[TarvoLib] Update Refused : Its Release Version Could Not Be Stored In %s",
+                           storePath.c_str());
+            return kUpdateBadManifest;
+        }
+        WriteLogFormat("[TarvoLib] Update Manifest Verified : Release %llu",
+                       static_cast<unsigned long long>(release_->version));
     }
     CXMLParserVelmora parser;
     parser.ParseDocument(

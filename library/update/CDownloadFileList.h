@@ -24,7 +24,10 @@
 // is never installed, an archive is unpacked only when its size and SHA-256
 // are the metadata's, and the files the update installed (the engine and its
 // libraries) are recorded with their SHA-256. An engine whose files no longer
-// match their record is installed again.
+// match their record is installed again. The metadata must be for the
+// manifest's own address, and its release number is kept per manifest address
+// (EngineReleaseStorePath): an older release is never installed, whatever
+// engine files are on disk or missing.
 class CDownloadFileList final : public IDownloadFileEventListener {
   public:
     explicit CDownloadFileList(const IGetPath& paths = CGetPath_Brenholt::Instance());
@@ -74,3 +77,7 @@ class CDownloadFileList final : public IDownloadFileEventListener {
     // The files this update's archives placed (signed updates only).
     std::vector<std::string> placed_;
 };
+
+// Where the newest accepted engine release is kept: in the base folder, beside
+// the engine folder, so that clearing that folder does not clear it.
+std::string EngineReleaseStorePath(const IGetPath& paths);

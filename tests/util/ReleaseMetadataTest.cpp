@@ -5,11 +5,13 @@
 
 #include "support/TempDir.h"
 #include "util/Ed25519.h"
+#include "util/HexText.h"
 #include "util/ReleaseMetadata.h"
 
 namespace {
 
 constexpr int64_t kNow = 1800000000;
+constexpr char kListUrl[] = "http://h/fullinst/filelist.txt";
 
 struct Keys {
     std::string privatePem = tvxtest::ReadFile(TVX_TEST_PUBLISHER_KEY);
@@ -20,6 +22,7 @@ struct Keys {
 ReleaseMetadata ListMetadata(std::string_view list) {
     ReleaseMetadata metadata;
     metadata.kind = ReleaseKind::kFileList;
+    metadata.target = kListUrl;
     metadata.version = 7;
     metadata.expires = kNow + 3600;
     metadata.subjectSha256 = CSha256::Of(list);
@@ -34,9 +37,11 @@ TEST(ReleaseMetadata, SignedTextIsAcceptedWithEveryField) {
     const std::string list = "http://h/a.bin\nhttp://h/b c.exe\n";
     const std::string text = SignedReleaseText(ListMetadata(list), keys.privatePem);
     ReleaseMetadata out;
-    ASSERT_EQ(VerifyReleaseMetadata(text, keys.publicPem, ReleaseKind::kFileList, list, kNow, out),
+    ASSERT_EQ(VerifyReleaseMetadata(text, keys.publicPem, ReleaseKind::kFileList, kListUrl, list, kNow,
+                                    out),
               ReleaseCheck::kAccepted);
     EXPECT_EQ(out.version, 7u);
+    EXPECT_EQ(out.target, kListUrl);
     EXPECT_EQ(out.expires, kNow + 3600);
     ASSERT_EQ(out.files.size(), 2u);
     ASSERT_NE(out.Find("http://h/b c.exe"), nullptr);
@@ -59,6 +64,16 @@ TEST(ReleaseMetadata, EveryFaultIsRefused) {
     flipped[flipped.find("version 7")+8] = '8';
     std::string crlf = good;
     crlf.replace(crlf.find('\n'), 1, "\r\n");
+    // Another game's (or channel's) genuine metadata, signed with the same key.
+    ReleaseMetadata otherList = ListMetadata(list);
+    otherList.target = "http://h/other/filelist.txt";
+    // Format 1, signed: it names no list, so it could vouch for any.
+    std::string version1 = ListMetadata(list).Body();
+    version1.replace(0, version1.find('\n'), "tvx-release 1");
+    version1.erase(version1.find("for "), version1.find("version ") - version1.find("for "));
+    const auto v1Signature = SignEd25519(keys.privatePem, version1);
+    ASSERT_TRUE(v1Signature);
+    version1 += "signature ed25519 " + HexText(*v1Signature) + "\n";
 
     const struct {
         const char* name;
@@ -76,6 +91,9 @@ TEST(ReleaseMetadata, EveryFaultIsRefused) {
          ReleaseCheck::kExpired},
         {"an update's metadata", SignedReleaseText(update, keys.privatePem), list, keys.publicPem,
          ReleaseCheck::kWrongKind},
+        {"another list's metadata", SignedReleaseText(otherList, keys.privatePem), list,
+         keys.publicPem, ReleaseCheck::kOtherDocument},
+        {"format 1, bound to no list", version1, list, keys.publicPem, ReleaseCheck::kMalformed},
         {"a name twice", SignedReleaseText(twice, keys.privatePem), list, keys.publicPem,
          ReleaseCheck::kMalformed},
         {"no signature line", good.substr(0, good.find("signature")), list, keys.publicPem,
@@ -90,10 +108,21 @@ TEST(ReleaseMetadata, EveryFaultIsRefused) {
         SCOPED_TRACE(c.name);
         ReleaseMetadata out;
         out.version = 99;
-        EXPECT_EQ(VerifyReleaseMetadata(c.text, c.key, ReleaseKind::kFileList, c.subject, kNow, out),
+        EXPECT_EQ(VerifyReleaseMetadata(c.text, c.key, ReleaseKind::kFileList, kListUrl, c.subject,
+                                        kNow, out),
                   c.expected);
         EXPECT_EQ(out.version, 99u);  // untouched unless accepted
     }
+}
+
+TEST(ReleaseMetadata, AFieldWithALineBreakIsNeverSigned) {
+    const Keys keys;
+    ReleaseMetadata target = ListMetadata("x");
+    target.target = "http://h/list\nfile 00 1 http://evil/x";
+    ReleaseMetadata name = ListMetadata("x");
+    name.files[0].name = "a\nb";
+    EXPECT_EQ(SignedReleaseText(target, keys.privatePem), "");
+    EXPECT_EQ(SignedReleaseText(name, keys.privatePem), "");
 }
 
 TEST(ReleaseMetadata, UrlSitsBesideTheDocument) {

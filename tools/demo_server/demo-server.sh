@@ -26,10 +26,10 @@
 #                    tvx-make-torrents program and run opentracker on the
 #                    loopback port after --port, so that engines download
 #                    with peers (the content server is their web seed)
-#   --sign-key KEY   sign the file list and the engine update with this
-#                    Ed25519 private key (release metadata beside each:
-#                    filelist.txt.release, QGM_updater.xml.release), so that a
-#                    launcher built with its public key takes them
+#   --sign-key KEY   sign the file list (with the skin) and the engine update
+#                    with this Ed25519 private key (release metadata beside
+#                    each: filelist.txt.release, QGM_updater.xml.release), so
+#                    that a launcher built with its public key takes them
 #   --sign-tool TOOL the tvx-sign program (default: tvx-sign in PATH)
 #   --release-version N  the signed release version (default: the time now,
 #                    so that every new run's release is the newest)
@@ -193,7 +193,10 @@ if [ -n "$sign_key" ]; then
   command -v "$sign_tool" >/dev/null || die "no tvx-sign program at $sign_tool"
   [ -n "$release_version" ] || release_version=$(date +%s)
   sign_args=(--sign-key "$sign_key" --sign-tool "$sign_tool" --release-version "$release_version")
-  "$sign_tool" file-list --key "$sign_key" --list "$list" --files "$game" \
+  skin_args=()
+  [ -z "$skin" ] || skin_args=(--skin "http://127.0.0.1:$port/fullinst/img.zip")
+  "$sign_tool" file-list --key "$sign_key" --list "$list" \
+    --url "http://127.0.0.1:$port/fullinst/filelist.txt" "${skin_args[@]}" --files "$game" \
     --version "$release_version" --valid-days 30 --out "$list.release" >/dev/null ||
     die "cannot sign the file list"
   echo "signed: release $release_version of the file list"

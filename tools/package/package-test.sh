@@ -7,6 +7,12 @@
 # server on this machine, which also serves the engine's update; the test
 # checks that the engine the update installed carried the download.
 #
+# The package is built as a release is: without tests, with a publisher key
+# of its own (made once with tvx-sign keygen into DIR/publisher/), whose
+# private half signs the demo's file list, skin and engine update. The test
+# checks that the installed launcher took the signed path for each of them,
+# and that a file list changed after signing is refused.
+#
 #   tools/package/package-test.sh [--build DIR] [--port N] [--sizes LIST] [--keep-work]
 #
 #   --build DIR   build folder of the package (default build/package)
@@ -31,6 +37,7 @@ readonly launcher=/opt/Velmora/tvx-launcher
 readonly title=Halvard2
 readonly complete_question='지금 실행 하시겠습니까?'
 readonly installer_line="$title demo installer: the game is installed in"
+readonly list_refused='파일목록 다운로드 실패' 
 readonly suite=bookworm
 readonly user=player
 cache=${TVX_PACKAGE_TEST_CACHE:-/var/cache/tvx-package-test}
@@ -110,7 +117,9 @@ run_demo() {
 
   "$root/tools/demo_server/demo-server.sh" --dir "$work/server" --port "$port" --sizes "$sizes" \
     --skin "$work/skin/img.zip" --engine "$build/engine/vrDownload.exe" \
-    --hashlist "$build/tools/hashlist/tvx-hashlist" >"$work/server.out" 2>&1 &
+    --hashlist "$build/tools/hashlist/tvx-hashlist" \
+    --sign-key "$build/publisher/publisher.key" --sign-tool "$build/tools/sign/tvx-sign" \
+    >"$work/server.out" 2>&1 &
   server_pid=$!
   wait_for "$work/server.out" "file list: " "$server_pid" 120 ||
     { cat "$work/server.out" >&2; die "the demo server did not start"; }
@@ -119,10 +128,46 @@ run_demo() {
   local uid home=/home/$user
   uid=$(chroot "$target" id -u "$user")
   install -d -m 700 -o "$uid" -g "$uid" "$target/run/user/$uid"
+  run_launcher() {
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot --userspec="$user:$user" "$target" env -i \
+      PATH=/usr/bin:/bin HOME="$home" USER="$user" XDG_RUNTIME_DIR="/run/user/$uid" LANG=C.UTF-8 \
+      TVX_VIEW=terminal "$launcher"
+  }
+
+  # Once: the served list changed after it was signed (one URL added). The
+  # launcher refuses it before anything of it is used, and ends.
+  local list=$work/server/www/fullinst/filelist.txt
+  cp "$list" "$work/filelist.signed"
+  echo "http://127.0.0.1:$port/fullinst/evil.exe" >>"$list"
+  # The terminal view ends at the end of its input: the input stays open
+  # until the refusal's box was shown, then Enter answers it.
+  mkfifo "$work/tampered.in"
+  run_launcher <"$work/tampered.in" >"$work/tampered.out" 2>&1 &
+  launcher_pid=$!
+  exec 3>"$work/tampered.in"
+  trap '' PIPE
+  local refused_shown=0
+  wait_for "$work/tampered.out" "$list_refused" "$launcher_pid" 60 && refused_shown=1
+  echo >&3 || true
+  exec 3>&-
+  local end=$((SECONDS + 30))
+  while kill -0 "$launcher_pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
+    sleep 0.1
+  done
+  kill -TERM "$launcher_pid" 2>/dev/null || true
+  wait "$launcher_pid" || true
+  launcher_pid=
+  cp "$work/filelist.signed" "$list"
+  [ "$refused_shown" -eq 1 ] ||
+    { cat "$work/tampered.out" >&2; die "a file list changed after signing was not refused"; }
+  local service
+  service=$(find "$target$home/.local/share" -name service.log -path '*/config/*' | head -n 1)
+  grep -F "[Launcher] File list refused: metadata of other bytes" "$service" ||
+    { cat "$service" >&2; die "no log line for the refused list"; }
+  ! grep -qF "skin: " "$work/tampered.out" || die "the refused list's skin was applied"
+
   mkfifo "$work/input"
-  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot --userspec="$user:$user" "$target" env -i \
-    PATH=/usr/bin:/bin HOME="$home" USER="$user" XDG_RUNTIME_DIR="/run/user/$uid" LANG=C.UTF-8 \
-    TVX_VIEW=terminal "$launcher" <"$work/input" >"$work/launcher.out" 2>&1 &
+  run_launcher <"$work/input" >"$work/launcher.out" 2>&1 &
   launcher_pid=$!
   exec 3>"$work/input"
   # A launcher that ends early must fail the run with its output, not end
@@ -176,10 +221,22 @@ run_demo() {
 
   # The job went through the engine that the update installed: the library
   # never started its direct path, and the engine fetched the game's bytes.
-  local data=$target$home/.local/share service
+  local data=$target$home/.local/share
   service=$(find "$data" -name service.log -path '*/config/*' | head -n 1)
   [ -n "$service" ] || die "no service.log below $data"
   cp "$service" "$work/service.log"
+  # Every signed thing went the signed path: the list, the skin, the engine
+  # update and each game file were checked against the publisher's key.
+  local line
+  for line in "[Launcher] File list accepted: release" \
+    "[Launcher] Skin verified against the publisher's signature" \
+    "[TarvoLib] Update Manifest Verified : Release"; do
+    grep -F "$line" "$service" || { cat "$service" >&2; die "no '$line' in the log"; }
+  done
+  local verified
+  verified=$(grep -F "[TarvoLib] Verified : " "$service" | sort -u | wc -l)
+  echo "files: $verified of $listed verified against the publisher's signature"
+  [ "$verified" -eq "$listed" ] || { cat "$service" >&2; die "not every file was verified"; }
   local engine_folder=$data/Brenholt/vrDownloader
   [ -f "$engine_folder/vrDownload.log" ] && cp "$engine_folder/vrDownload.log" "$work/vrDownload.log"
   grep -qF "[TarvoLib] Patch Success" "$service" ||
@@ -226,7 +283,7 @@ while [ $# -gt 0 ]; do
       esac
       shift 2 ;;
     --keep-work) keep_work=1; shift ;;
-    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
 done
@@ -259,15 +316,30 @@ trap 'exit 143' TERM
 
 base=http://127.0.0.1:$port
 echo "== building the package in $build (log in $work/build.log)"
-# A package is a release build without tests, so it trusts no test CA.
-{
+# A package is a release build without tests, so it trusts no test CA, and it
+# does not configure without the publisher's key. The key pair is made once
+# with tvx-sign, built first in the same folder (tvx-sign itself needs no key).
+publisher=$build/publisher
+configure() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_BUILD_TESTS=OFF \
     -DTVX_BUILD_BENCH=OFF -DTVX_FILELIST_URL="$base/fullinst/filelist.txt" \
-    -DTVX_SKIN_URL="$base/fullinst/img.zip" -DTVX_UPDATE_SERVER_URL="$base" &&
+    -DTVX_SKIN_URL="$base/fullinst/img.zip" -DTVX_UPDATE_SERVER_URL="$base" "$@"
+}
+{
+  if [ ! -f "$publisher/publisher.pub" ]; then
+    configure -DTVX_PUBLISHER_KEY= -DTVX_ALLOW_UNSIGNED_CONTENT=ON &&
+      cmake --build "$build" -j "$(nproc)" --target tvx-sign &&
+      mkdir -p "$publisher" &&
+      "$build/tools/sign/tvx-sign" keygen --private "$publisher/publisher.key" \
+        --public "$publisher/publisher.pub"
+  fi &&
+    configure -DTVX_PUBLISHER_KEY="$publisher/publisher.pub" -DTVX_ALLOW_UNSIGNED_CONTENT=OFF &&
     cmake --build "$build" -j "$(nproc)" &&
     rm -f "$build"/*.deb &&
     (cd "$build" && cpack -G DEB)
 } >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; die "the package build failed"; }
+grep -q "BEGIN PUBLIC KEY" "$build/generated/tvx/PublisherKey.h" ||
+  die "the package build has no publisher key built in"
 debs=("$build"/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || die "expected one .deb in $build, found: ${debs[*]}"
 deb=${debs[0]}

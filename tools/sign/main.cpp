@@ -1,17 +1,23 @@
 // tvx-sign: the publisher's side of the signed release metadata.
 //
 //   tvx-sign keygen --private FILE --public FILE
-//   tvx-sign file-list --key FILE --list FILE --files DIR --version N
-//                      (--expires UNIX-TIME | --valid-days DAYS) [--out FILE]
-//   tvx-sign engine-update --key FILE --manifest FILE --files DIR --version N
-//                      (--expires UNIX-TIME | --valid-days DAYS) [--out FILE]
+//   tvx-sign file-list --key FILE --list FILE --url URL --files DIR --version N
+//                      [--skin URL] (--expires UNIX-TIME | --valid-days DAYS)
+//                      [--allow-long-validity] [--out FILE]
+//   tvx-sign engine-update --key FILE --manifest FILE --url URL --files DIR
+//                      --version N (--expires UNIX-TIME | --valid-days DAYS)
+//                      [--allow-long-validity] [--out FILE]
 //
-// file-list binds the list's bytes and, for every URL line, the file named by
-// the URL's last path segment in DIR; engine-update binds the manifest's bytes
-// and every archive its url="..." attributes name, found the same way. The
-// metadata goes to FILE.release beside the list or manifest unless --out says
-// otherwise. The private key never leaves the publisher's machine; the public
-// one is built into the downloader with -DTVX_PUBLISHER_KEY=FILE.
+// file-list binds the list's bytes, the address the launcher fetches it from
+// (--url, as built into the launcher) and, for every URL line, the file named
+// by the URL's last path segment in DIR; --skin adds the skin package at that
+// URL, found the same way. engine-update binds the manifest's bytes, its
+// address and every archive its url="..." attributes name. The metadata goes
+// to FILE.release beside the list or manifest unless --out says otherwise.
+// Metadata is valid for at most 90 days unless --allow-long-validity says
+// otherwise: a release whose fault is found later stops being taken by then.
+// The private key never leaves the publisher's machine; the public one is
+// built into the downloader with -DTVX_PUBLISHER_KEY=FILE.
 
 #include <sys/stat.h>
 
@@ -32,12 +38,19 @@
 
 namespace {
 
+// The longest validity without --allow-long-validity.
+constexpr int64_t kMaxValidDays = 90;
+constexpr int64_t kDaySeconds = 86400;
+constexpr char kLongValidityFlag[] = "--allow-long-validity";
+
 int Usage() {
     std::cerr << "usage: tvx-sign keygen --private FILE --public FILE\n"
-                 "       tvx-sign file-list --key FILE --list FILE --files DIR --version N\n"
-                 "                (--expires UNIX-TIME | --valid-days DAYS) [--out FILE]\n"
-                 "       tvx-sign engine-update --key FILE --manifest FILE --files DIR --version N\n"
-                 "                (--expires UNIX-TIME | --valid-days DAYS) [--out FILE]\n";
+                 "       tvx-sign file-list --key FILE --list FILE --url URL --files DIR --version N\n"
+                 "                [--skin URL] (--expires UNIX-TIME | --valid-days DAYS)\n"
+                 "                [--allow-long-validity] [--out FILE]\n"
+                 "       tvx-sign engine-update --key FILE --manifest FILE --url URL --files DIR\n"
+                 "                --version N (--expires UNIX-TIME | --valid-days DAYS)\n"
+                 "                [--allow-long-validity] [--out FILE]\n";
     return 2;
 }
 
@@ -162,8 +175,9 @@ int Keygen(std::map<std::string, std::string>& options) {
 
 int Sign(ReleaseKind kind, std::map<std::string, std::string>& options) {
     const std::string documentOption = kind == ReleaseKind::kFileList ? "--list" : "--manifest";
-    if (!options.count("--key") || !options.count(documentOption) || !options.count("--files") ||
-        !options.count("--version") ||
+    if (!options.count("--key") || !options.count(documentOption) || !options.count("--url") ||
+        !options.count("--files") || !options.count("--version") ||
+        (kind != ReleaseKind::kFileList && options.count("--skin")) ||
         (options.count("--expires") == options.count("--valid-days")))
         return Usage();
     const std::optional<std::string> key = ReadAll(options["--key"]);
@@ -176,10 +190,14 @@ int Sign(ReleaseKind kind, std::map<std::string, std::string>& options) {
 
     ReleaseMetadata metadata;
     metadata.kind = kind;
+    metadata.target = options["--url"];
+    if (metadata.target.empty() || metadata.target.find('\n') != std::string::npos)
+        return Fail("--url must be the one-line address the document is fetched from");
     const std::string& version = options["--version"];
     if (std::from_chars(version.data(), version.data() + version.size(), metadata.version).ptr !=
             version.data() + version.size() || version.empty())
         return Fail("--version must be a whole number, not '" + version + "'");
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
     if (options.count("--expires")) {
         const std::string& text = options["--expires"];
         if (std::from_chars(text.data(), text.data() + text.size(), metadata.expires).ptr !=
@@ -191,15 +209,22 @@ int Sign(ReleaseKind kind, std::map<std::string, std::string>& options) {
         if (std::from_chars(text.data(), text.data() + text.size(), days).ptr !=
                 text.data() + text.size() || days <= 0 || days > 36500)
             return Fail("--valid-days must be 1 to 36500, not '" + text + "'");
-        metadata.expires = static_cast<int64_t>(std::time(nullptr)) + days * 86400;
+        metadata.expires = now + days * kDaySeconds;
     }
+    if (metadata.expires > now + kMaxValidDays * kDaySeconds && !options.count(kLongValidityFlag))
+        return Fail("metadata valid for more than " + std::to_string(kMaxValidDays) +
+                    " days needs " + kLongValidityFlag);
     metadata.subjectSha256 = CSha256::Of(*document);
     metadata.subjectSize = static_cast<int64_t>(document->size());
 
-    const std::vector<std::string> names =
+    std::vector<std::string> names =
         kind == ReleaseKind::kFileList ? ListUrls(*document) : ManifestUrls(*document);
     if (names.empty())
         return Fail(documentPath + " names no files");
+    // The skin is fetched by the launcher from its built-in address, not from
+    // the list; it is signed beside the list's files all the same.
+    if (options.count("--skin"))
+        names.push_back(options["--skin"]);
     for (const std::string& name : names) {
         if (name.find('\n') != std::string::npos)
             return Fail("a name holds a line break: " + name);
@@ -232,7 +257,14 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> options;
     for (int i = 2; i < argc; i += 2) {
         const std::string name = argv[i];
-        if (name.rfind("--", 0) != 0 || i + 1 >= argc || options.count(name))
+        if (name.rfind("--", 0) != 0 || options.count(name))
+            return Usage();
+        if (name == kLongValidityFlag) {  // a flag: no value follows
+            options[name];
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc)
             return Usage();
         options[name] = argv[i + 1];
     }

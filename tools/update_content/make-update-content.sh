@@ -14,7 +14,8 @@
 #                    on a machine that has the engine's libraries installed)
 #   --sign-key KEY   sign the manifest and its archives with this Ed25519
 #                    private key into QGM_updater.xml.release (tvx-sign
-#                    engine-update); without it the update is unsigned
+#                    engine-update, for the manifest's address below
+#                    --base-url); without it the update is unsigned
 #   --sign-tool TOOL the tvx-sign program (default: tvx-sign in PATH)
 #   --release-version N  the signed release version (default: the time now)
 #
@@ -34,7 +35,7 @@ sign_key= sign_tool=tvx-sign release_version=
 readonly name=vrDownload.exe
 
 usage() {
-  sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'
 }
 die() {
   echo "make-update-content: $*" >&2
@@ -145,8 +146,8 @@ if [ -n "$sign_key" ]; then
   [ -f "$sign_key" ] || die "no signing key at $sign_key"
   [ -n "$release_version" ] || release_version=$(date +%s)
   [[ $release_version =~ ^[0-9]+$ ]] || die "--release-version must be a whole number"
-  "$sign_tool" engine-update --key "$sign_key" --manifest "$work/QGM_updater.xml" --files "$work" \
-    --version "$release_version" --valid-days 30 --out "$work/QGM_updater.xml.release" >/dev/null ||
+  "$sign_tool" engine-update --key "$sign_key" --manifest "$work/QGM_updater.xml" \
+    --url "$base/ActiveX/update/QGM_updater.xml" --files "$work" --version "$release_version" --valid-days 30 --out "$work/QGM_updater.xml.release" >/dev/null ||
     die "cannot sign the update"
   signed=(QGM_updater.xml.release)
 else

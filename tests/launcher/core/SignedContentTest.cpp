@@ -64,15 +64,18 @@ class SignedContentTest : public ::testing::Test {
     std::string GameList() const {
         return Url("a.bin") + "\r\n" + Url("b.bin") + "\n" + Url("Setup.EXE") + "\n";
     }
-    // Metadata for the list with an entry for every served file it names.
-    ReleaseMetadata MetadataFor(const std::string& list, uint64_t version = 5) const {
+    // Metadata for the list served as listName, with an entry for every served
+    // file it names and for the skin.
+    ReleaseMetadata MetadataFor(const std::string& list, uint64_t version = 5,
+                                const std::string& listName = "filelist.txt") const {
         ReleaseMetadata metadata;
         metadata.kind = ReleaseKind::kFileList;
+        metadata.target = Url(listName);
         metadata.version = version;
         metadata.expires = platform::Clock().CalendarSeconds() + 3600;
         metadata.subjectSha256 = CSha256::Of(list);
         metadata.subjectSize = static_cast<int64_t>(list.size());
-        for (const char* name : {"a.bin", "b.bin", "Setup.EXE"}) {
+        for (const char* name : {"a.bin", "b.bin", "Setup.EXE", "img.zip"}) {
             const std::string bytes =
                 tvxtest::ReadFile(server_.PathOf(std::string("fullinst/") + name));
             metadata.files.push_back(
@@ -91,8 +94,11 @@ class SignedContentTest : public ::testing::Test {
     }
 
     void Start(const std::string& listName = "filelist.txt") {
-        controller_ = std::make_unique<launcher::CDownloaderController>(
-            view_, tvxtest::GameConfig(Url(listName), Url("img.zip"), dir_.Path(), publicKey_));
+        launcher::DownloaderConfig config =
+            tvxtest::GameConfig(Url(listName), Url("img.zip"), dir_.Path(), publicKey_);
+        if (!iniPath_.empty())
+            config.releaseVersionPath = iniPath_;
+        controller_ = std::make_unique<launcher::CDownloaderController>(view_, std::move(config));
         view_.controller = controller_.get();
         controller_->OnInitialise();
         tvxtest::MuteReports();
@@ -105,6 +111,8 @@ class SignedContentTest : public ::testing::Test {
         return view_.PumpUntil([this] { return controller_->SkinApplied() || view_.quit; });
     }
     std::string IniPath() const { return dir_.Path() + "ReleaseVersion.ini"; }
+    // Where the skin is unpacked: nothing may land there from a refused one.
+    bool SkinUnpacked() const { return platform::PathExists(dir_.Path() + "halvard2/bk_main.jpg"); }
     std::string Folder() const { return platform::HomeFolder() + "Download/halvard2/"; }
     // Requests for the file; with ranged set, only the downloads' (they ask
     // for "bytes=0-" and get 206, where the size checks get 200).
@@ -124,6 +132,8 @@ class SignedContentTest : public ::testing::Test {
     tvxtest::NginxServer server_;
     tvxtest::ScriptedView view_;
     std::unique_ptr<launcher::CDownloaderController> controller_;
+    // The accepted versions' store when not the default one in dir_.
+    std::string iniPath_;
 };
 
 TEST_F(SignedContentTest, SignedGameCompletesAndItsInstallerRuns) {
@@ -137,6 +147,7 @@ TEST_F(SignedContentTest, SignedGameCompletesAndItsInstallerRuns) {
     ASSERT_FALSE(view_.quit) << testing::PrintToString(view_.Texts());
     ASSERT_NE(controller_->Release(), nullptr);
     EXPECT_EQ(controller_->Release()->version, 5u);
+    EXPECT_TRUE(SkinUnpacked());
     EXPECT_EQ(launcher::AcceptedReleaseVersion(IniPath(), Url("filelist.txt")), 5u);
 
     controller_->OnCommand(Control::Start);
@@ -186,10 +197,10 @@ TEST_F(SignedContentTest, ListsTheSignatureDoesNotVouchForAreRefused) {
     const std::string list = GameList();
     const std::string extra = list + Url("evil.exe") + "\n";
     ASSERT_TRUE(server_.WriteFile("fullinst/evil.exe", "#!/bin/sh\necho owned\n"));
-    ReleaseMetadata older = MetadataFor(list, 4);
-    ReleaseMetadata expired = MetadataFor(list, 9);
+    ReleaseMetadata older = MetadataFor(list, 4, "refused");
+    ReleaseMetadata expired = MetadataFor(list, 9, "refused");
     expired.expires = platform::Clock().CalendarSeconds() - 1;
-    ReleaseMetadata withoutEvil = MetadataFor(extra, 9);
+    ReleaseMetadata withoutEvil = MetadataFor(extra, 9, "refused");
 
     const struct {
         const char* name;
@@ -197,13 +208,15 @@ TEST_F(SignedContentTest, ListsTheSignatureDoesNotVouchForAreRefused) {
         std::string metadata;  // empty: none served
     } cases[] = {
         {"extra URL, metadata of the list without it", extra,
-         SignedReleaseText(MetadataFor(list, 9), privateKey_)},
+         SignedReleaseText(MetadataFor(list, 9, "refused"), privateKey_)},
         {"extra URL, signed list bytes without its file", extra,
          SignedReleaseText(withoutEvil, privateKey_)},
         {"older release (replay)", list, SignedReleaseText(older, privateKey_)},
         {"expired", list, SignedReleaseText(expired, privateKey_)},
         {"signed with another key", list,
-         SignedReleaseText(MetadataFor(list, 9), tvxtest::ReadFile(TVX_TEST_OTHER_KEY))},
+         SignedReleaseText(MetadataFor(list, 9, "refused"), tvxtest::ReadFile(TVX_TEST_OTHER_KEY))},
+        {"another list's genuine metadata", list,
+         SignedReleaseText(MetadataFor(list, 9, "filelist.txt"), privateKey_)},
         {"no metadata", list, ""},
         {"garbage metadata", list, "<html>not found</html>\n"},
     };
@@ -247,6 +260,81 @@ TEST_F(SignedContentTest, SameReleaseAgainIsTakenAndNoKeyMeansUnsignedAsBefore) 
     EXPECT_EQ(controller_->Urls().size(), 3u);
     EXPECT_EQ(controller_->Release(), nullptr);
     EXPECT_EQ(Requests(std::string("unsigned") + kReleaseMetadataSuffix), 0);
+}
+
+TEST_F(SignedContentTest, AnotherListsGenuineMetadataNeitherPassesNorBlocksThisListsRelease) {
+    // One key signs another product's list (a beta channel, say) as release 150.
+    const std::string otherList = Url("evil.exe") + "\n";
+    ASSERT_TRUE(server_.WriteFile("fullinst/evil.exe", "#!/bin/sh\necho owned\n"));
+    ReleaseMetadata other = MetadataFor(otherList, 150, "beta.txt");
+    other.files.push_back({Url("evil.exe"), 21, CSha256::Of("#!/bin/sh\necho owned\n")});
+    Serve("filelist.txt", otherList, SignedReleaseText(other, privateKey_));
+    Start();
+    ASSERT_TRUE(view_.PumpUntil([this] { return view_.quit.load(); }));
+    EXPECT_EQ(view_.Texts(), std::vector<std::string>{text::kListRequestFailed});
+    EXPECT_EQ(controller_->Release(), nullptr);
+    EXPECT_EQ(launcher::AcceptedReleaseVersion(IniPath(), Url("filelist.txt")), 0u);
+    Stop();
+
+    // This game's own release 100 is still taken afterwards.
+    const std::string list = GameList();
+    Serve("filelist.txt", list, SignedReleaseText(MetadataFor(list, 100), privateKey_));
+    view_.boxes.clear();
+    view_.quit = false;
+    Start();
+    ASSERT_TRUE(ReachReady());
+    EXPECT_FALSE(view_.quit) << testing::PrintToString(view_.Texts());
+    EXPECT_EQ(launcher::AcceptedReleaseVersion(IniPath(), Url("filelist.txt")), 100u);
+    EXPECT_EQ(Requests("evil.exe"), 0);
+}
+
+TEST_F(SignedContentTest, AVersionThatCannotBeStoredRefusesTheListWithAMessage) {
+    const std::string list = GameList();
+    Serve("filelist.txt", list, SignedReleaseText(MetadataFor(list), privateKey_));
+    // The store's folder is a file: the version cannot be written.
+    ASSERT_TRUE(tvxtest::WriteFile(dir_.Path() + "settings", "a file"));
+    iniPath_ = dir_.Path() + "settings/ReleaseVersion.ini";
+    Start();
+    ASSERT_TRUE(view_.PumpUntil([this] { return view_.quit.load(); }));
+    EXPECT_EQ(view_.Texts(), std::vector<std::string>{text::kListRequestFailed});
+    EXPECT_EQ(controller_->Release(), nullptr);
+    EXPECT_TRUE(controller_->Urls().empty());
+    EXPECT_EQ(Requests("img.zip"), 0);
+}
+
+TEST_F(SignedContentTest, ASkinTheListsMetadataDoesNotVouchForIsNeverUnpacked) {
+    const std::string list = GameList();
+    ReleaseMetadata withoutSkin = MetadataFor(list);
+    withoutSkin.files.pop_back();
+    // A hostile server's own window pictures, a valid package.
+    ASSERT_TRUE(tvxtest::WriteFile(dir_.Path() + "bk_main.jpg", "other picture"));
+    ASSERT_EQ(std::system(("cd '" + dir_.Path() + "' && zip -q -X other.zip bk_main.jpg").c_str()),
+              0);
+    const struct {
+        const char* name;
+        std::string metadata;
+        std::string skin;  // what the server hands out after signing
+    } cases[] = {
+        {"unsigned skin", SignedReleaseText(withoutSkin, privateKey_),
+         tvxtest::ReadFile(dir_.Path() + "skin.zip")},
+        {"another skin", SignedReleaseText(MetadataFor(list), privateKey_),
+         tvxtest::ReadFile(dir_.Path() + "other.zip")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve("filelist.txt", list, c.metadata);
+        ASSERT_TRUE(server_.WriteFile("fullinst/img.zip", c.skin));
+        view_.boxes.clear();
+        view_.quit = false;
+        Start();
+        ASSERT_TRUE(view_.PumpUntil([this] { return view_.quit.load(); }));
+        EXPECT_EQ(view_.Texts(), std::vector<std::string>{text::kSkinFailed});
+        EXPECT_FALSE(controller_->SkinApplied());
+        EXPECT_TRUE(view_.skins.empty());
+        EXPECT_FALSE(SkinUnpacked());
+        Stop();
+    }
+    EXPECT_EQ(Requests("img.zip"), 2);
 }
 
 }  // namespace

@@ -76,17 +76,22 @@ class SignedUpdateTest : public ::testing::Test {
         if (pid > 0)
             kill(pid, SIGTERM);
     }
-    // The update content from an engine file, signed with key (none: unsigned);
-    // with libraries, the engine's shared libraries go into its lib/ folder.
+    // The update content from an engine file, signed with key (none: unsigned)
+    // as release (empty: the time now) for the server at base (empty: this
+    // one); with libraries, the engine's shared libraries go into its lib/.
     void WriteContent(const std::string& engine, const std::string& version,
-                      const std::string& key, bool libraries = false) {
+                      const std::string& key, const std::string& release = "",
+                      const std::string& base = "", bool libraries = false) {
         std::string command =
             TVX_SOURCE_ROOT "/tools/update_content/make-update-content.sh --engine " +
             tvxtest::Quoted(engine) + " --out " + tvxtest::Quoted(nginx_.DocumentRoot()) +
-            " --base-url " + nginx_.HttpUrl("") + " --hashlist " TVX_HASHLIST_TOOL +
-            (libraries ? "" : " --no-libraries") + " --version " + version;
+            " --base-url " + (base.empty() ? nginx_.HttpUrl("") : base) +
+            " --hashlist " TVX_HASHLIST_TOOL + (libraries ? "" : " --no-libraries") +
+            " --version " + version;
         if (!key.empty())
             command += " --sign-key " + tvxtest::Quoted(key) + " --sign-tool " TVX_SIGN_TOOL;
+        if (!release.empty())
+            command += " --release-version " + release;
         ASSERT_EQ(tvxtest::Shell(command + " >/dev/null"), 0) << command;
     }
     std::string Update(const std::string& file) const {
@@ -157,6 +162,11 @@ TEST_F(SignedUpdateTest, TheUpdateAttackInstallsAndRunsNothing) {
         {"no metadata", [&] { WriteContent(evil_, "9.9.9.9", ""); }},
         {"metadata signed with another key",
          [&] { WriteContent(evil_, "9.9.9.9", TVX_TEST_OTHER_KEY); }},
+        {"a genuine update signed for another manifest's address",
+         [&] {
+             WriteContent(evil_, "9.9.9.9", TVX_TEST_PUBLISHER_KEY, "",
+                          "http://other-channel.invalid");
+         }},
         {"the genuine metadata beside another manifest",
          [&] {
              WriteContent(evil_, "9.9.9.9", "");
@@ -222,7 +232,8 @@ TEST_F(SignedUpdateTest, AnEngineChangedAfterItsInstallIsNotStartedAndIsInstalle
 
 TEST_F(SignedUpdateTest, AnEngineLibraryChangedAfterItsInstallIsInstalledAgainBeforeTheStart) {
     // An engine that loads a library of its own from lib/ beside it.
-    WriteContent(TVX_TEST_ENGINE_BUNDLED, TVX_TEST_ENGINE_VERSION, TVX_TEST_PUBLISHER_KEY, true);
+    WriteContent(TVX_TEST_ENGINE_BUNDLED, TVX_TEST_ENGINE_VERSION, TVX_TEST_PUBLISHER_KEY, "", "",
+                 true);
     ASSERT_EQ(RunUpdate(), "started");
     const std::string library = tvxtest::EngineFolder() + "lib/libtvx-test-bundled.so";
     const std::string installed = tvxtest::ReadFile(library);
@@ -266,6 +277,27 @@ TEST_F(SignedUpdateTest, AnEngineLibraryChangedAfterItsInstallIsInstalledAgainBe
                   std::string::npos);
         StopEngine();
     }
+}
+
+TEST_F(SignedUpdateTest, AnOlderSignedReleaseIsRefusedWithTheEngineFileMissing) {
+    WriteContent(TVX_TEST_ENGINE, TVX_TEST_ENGINE_VERSION, TVX_TEST_PUBLISHER_KEY, "200");
+    ASSERT_EQ(RunUpdate(), "started");
+    const int pid = std::atoi(tvxtest::ReadFile(mark_).c_str());
+    if (pid > 0)
+        kill(pid, SIGTERM);
+    ASSERT_TRUE(tvxtest::WriteFile(mark_, ""));
+    const int archiveGets = Requests("/ActiveX/update/vrDownload.7z");
+    // Nothing on disk to compare a version with.
+    ASSERT_EQ(std::remove(tvxtest::EnginePath().c_str()), 0);
+
+    // A genuine, signed, older release: the script stands for its old engine.
+    WriteContent(evil_, "3.5.0.1", TVX_TEST_PUBLISHER_KEY, "100");
+    EXPECT_EQ(RunUpdate(), "not started");
+    EXPECT_EQ(Requests("/ActiveX/update/vrDownload.7z"), archiveGets);
+    EXPECT_EQ(Requests("/ActiveX/update/vrDownload.zip"), 0);
+    EXPECT_FALSE(platform::PathExists(tvxtest::EnginePath()));
+    EXPECT_FALSE(ScriptRan());
+    EXPECT_FALSE(EngineRan());
 }
 
 }  // namespace
