@@ -235,7 +235,17 @@ int32_t nwCHttpClientExLayer::Receive(const uint8_t* data, uint32_t length) {
     }
     if (!listener_)
         return 0;
-    return BodyTaken(listener_->OnReceiveData(listenerContext_, data, length));
+    // A server may send bytes past the length it announced; they are not the
+    // body, so the listener never sees them (a file would take them in).
+    uint32_t body = length;
+    if (response_.HasContentLength()) {
+        const int64_t left = response_.GetContentLength() - receivedBody_;
+        if (left <= 0)
+            return static_cast<int32_t>(length);
+        body = static_cast<uint32_t>(std::min<int64_t>(left, length));
+    }
+    const int32_t taken = BodyTaken(listener_->OnReceiveData(listenerContext_, data, body));
+    return taken == static_cast<int32_t>(body) ? static_cast<int32_t>(length) : taken;
 }
 
 int32_t nwCHttpClientExLayer::BodyTaken(int32_t consumed) {

@@ -478,3 +478,25 @@ TEST_F(PlatformSessionTest, LinkPlantedByAnotherUserIsReplacedNotWrittenThrough)
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_TRUE(tvxtest::ReadFile(folder + "game.bin") == tvxtest::ReadFile(nginx.PathOf("game.bin")));
 }
+
+// Bytes a server sends past the length it announced are not the file's, with
+// or without a signed size: the file holds exactly the body, in one read with
+// the extra bytes or in several.
+TEST_F(PlatformSessionTest, BytesPastTheAnnouncedLengthNeverReachTheFile) {
+    const std::string content = Pattern(200 * 1024);
+    const std::string header =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n";
+    tvxtest::ScriptedHttpServer server;
+    ASSERT_TRUE(server.Started());
+    server.On("/one-read", HttpScript().Send(header + content + std::string(5000, 'x')));
+    server.On("/tail-apart", HttpScript().Send(header + content).Send(std::string(70000, 'y')));
+    const std::string folder = dir_.Path() + "past/";
+
+    Run({Entry(server.Url("/one-read"), folder, "one.bin"),
+         Entry(server.Url("/tail-apart"), folder, "two.bin")});
+
+    EXPECT_EQ(listener_.Outcomes(), (Strings{"file one.bin", "file two.bin", "complete"}));
+    EXPECT_TRUE(tvxtest::ReadFile(folder + "one.bin") == content);
+    EXPECT_TRUE(tvxtest::ReadFile(folder + "two.bin") == content);
+    EXPECT_EQ(WrittenBytes(), 2 * static_cast<int64_t>(content.size()));
+}
