@@ -9,6 +9,12 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc)
 
+# Every build below (the suites, the consumer, the fuzz targets, the package)
+# goes through ccache, with paths taken relative to the tree: a fresh clone
+# elsewhere reuses what an earlier build of the same sources compiled.
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@"

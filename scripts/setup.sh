@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake g++ ninja-build pkg-config
+  # build (ccache: a second build of the same sources, in any clone, reuses the first's objects)
+  cmake g++ ninja-build pkg-config ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
   # zip, 7z, TLS (servers are verified against the system trust store)
