@@ -47,3 +47,12 @@ RedirectDecision DecideRedirect(int32_t status, std::string_view location,
     decision.action = RedirectDecision::Action::Follow;
     return decision;
 }
+
+void RedirectChain::Apply(RedirectDecision decision) {
+    if (decision.action == RedirectDecision::Action::Follow) {
+        target_ = std::move(decision.target);
+        ++count_;
+    } else if (decision.action == RedirectDecision::Action::Refuse) {
+        Clear();
+    }
+}

@@ -28,3 +28,28 @@ struct RedirectDecision {
 // since the URL the chain started from.
 [[nodiscard]] RedirectDecision DecideRedirect(int32_t status, std::string_view location,
                                               std::string_view currentUrl, int32_t redirects);
+
+// Where a mirror's redirects have led: the sessions that ask a mirror
+// several times keep the chain between attempts, so that the next attempt
+// goes to the target, and a refused redirect sends it back to the mirror.
+class RedirectChain {
+  public:
+    // The URL to ask now: the chain's end, or the mirror itself.
+    [[nodiscard]] const std::string& Target(const std::string& mirror) const {
+        return target_.empty() ? mirror : target_;
+    }
+    [[nodiscard]] const std::string& Url() const { return target_; }
+    [[nodiscard]] int32_t Count() const { return count_; }
+    [[nodiscard]] bool Empty() const { return target_.empty(); }
+    // Follows a decision for the chain: Follow moves on, Refuse goes back to
+    // the mirror, an answer that is no redirect leaves it as it is.
+    void Apply(RedirectDecision decision);
+    void Clear() {
+        target_.clear();
+        count_ = 0;
+    }
+
+  private:
+    std::string target_;
+    int32_t count_ = 0;
+};

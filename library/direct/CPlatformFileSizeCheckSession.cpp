@@ -17,8 +17,7 @@ void CPlatformFileSizeCheckSession::Start(FileEntry* entry) {
     // An entry without any URL still goes through the attempts, so that its
     // failure is reported like every other one.
     mirrors_ = retry::MirrorsOf(entry->url);
-    redirectUrl_.clear();
-    redirects_ = 0;
+    redirect_.Clear();
     Try();
 }
 
@@ -29,8 +28,7 @@ void CPlatformFileSizeCheckSession::Stop() {
 
 void CPlatformFileSizeCheckSession::Try() {
     if (!mirrors_.HasAttemptLeft()) {
-        redirectUrl_.clear();
-        redirects_ = 0;
+        redirect_.Clear();
         if (!mirrors_.NextMirror()) {
             Fail(tarvo::message::kDownloadFailed);
             return;
@@ -49,23 +47,10 @@ void CPlatformFileSizeCheckSession::Try() {
     // redirect target that cannot be reached is not asked again: the next
     // attempt goes back to the mirror.
     request_.Stop(false);
-    redirectUrl_.clear();
-    redirects_ = 0;
+    redirect_.Clear();
     if (refused_.Schedule(retry::kRefusedRetryDelayMs, &OnRefusedTimer, this))
         return;
     Try();
-}
-
-void CPlatformFileSizeCheckSession::FollowOrForget(RedirectDecision redirect) {
-    // A redirect uses an attempt; a target that no request could open leaves
-    // the next attempt on the mirror itself.
-    if (redirect.action == RedirectDecision::Action::Follow) {
-        redirectUrl_ = std::move(redirect.target);
-        ++redirects_;
-    } else if (redirect.action == RedirectDecision::Action::Refuse) {
-        redirectUrl_.clear();
-        redirects_ = 0;
-    }
 }
 
 void CPlatformFileSizeCheckSession::OnRefusedTimer(void* self) {
@@ -113,7 +98,9 @@ void CPlatformFileSizeCheckSession::OnResponseHeader(uint32_t) {
             listener_->OnEntrySizeChecked(this);
         return;
     }
-    FollowOrForget(DecideRedirect(status, location, Target(), redirects_));
+    // A redirect uses an attempt; a target that no request could open leaves
+    // the next attempt on the mirror itself.
+    redirect_.Apply(DecideRedirect(status, location, Target(), redirect_.Count()));
     // Any other answer is one failed attempt on this mirror, like a close.
     Try();
 }

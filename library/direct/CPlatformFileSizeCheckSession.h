@@ -42,7 +42,7 @@ class CPlatformFileSizeCheckSession final : public nwIHttpClientExEventListener 
     int32_t Attempts() const { return mirrors_.Attempts(); }
     int32_t UrlIndex() const { return static_cast<int32_t>(mirrors_.Index()); }
     const std::string& Url() const { return mirrors_.Url(); }
-    const std::string& RedirectUrl() const { return redirectUrl_; }
+    const std::string& RedirectUrl() const { return redirect_.Url(); }
     const std::vector<std::string>& UrlList() const { return mirrors_.Mirrors(); }
 
     // nwIHttpClientExEventListener
@@ -62,15 +62,13 @@ class CPlatformFileSizeCheckSession final : public nwIHttpClientExEventListener 
     void Retry();
     void Fail(int32_t code);
     // The URL asked now: the mirror, or where its redirects led.
-    const std::string& Target() const { return redirectUrl_.empty() ? mirrors_.Url() : redirectUrl_; }
-    void FollowOrForget(RedirectDecision redirect);
+    const std::string& Target() const { return redirect_.Target(mirrors_.Url()); }
     static void OnRefusedTimer(void* self);
 
     HttpRequest request_;
     FileEntry* entry_ = nullptr;
     MirrorAttempts mirrors_;
-    std::string redirectUrl_;
-    int32_t redirects_ = 0;
+    RedirectChain redirect_;
     // Runs the next attempt after a URL the layer refused at once, so that the
     // checker never hears of it inside its own call.
     DeferredCall refused_;

@@ -29,8 +29,7 @@ void CContentLengthCheckSession::Stop() {
 bool CContentLengthCheckSession::NextMirror() {
     if (!mirrors_.NextMirror())
         return false;
-    redirectUrl_.clear();
-    redirects_ = 0;
+    redirect_.Clear();
     return true;
 }
 
@@ -72,9 +71,8 @@ void CContentLengthCheckSession::Unreachable() {
     // A redirect target that cannot be reached is one failed attempt: the
     // next goes back to the mirror. Another mirror may still be reached; only
     // the last one ends the check.
-    if (!redirectUrl_.empty()) {
-        redirectUrl_.clear();
-        redirects_ = 0;
+    if (!redirect_.Empty()) {
+        redirect_.Clear();
         Attempt();
         return;
     }
@@ -107,14 +105,7 @@ void CContentLengthCheckSession::OnResponseHeader(uint32_t) {
     failureReason_ = reason;
     // A redirect uses an attempt; a target that no request could open leaves
     // the next attempt on the mirror itself.
-    RedirectDecision redirect = DecideRedirect(status, location, Target(), redirects_);
-    if (redirect.action == RedirectDecision::Action::Follow) {
-        redirectUrl_ = std::move(redirect.target);
-        ++redirects_;
-    } else if (redirect.action == RedirectDecision::Action::Refuse) {
-        redirectUrl_.clear();
-        redirects_ = 0;
-    }
+    redirect_.Apply(DecideRedirect(status, location, Target(), redirect_.Count()));
     Attempt();
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "library/common/DeferredCall.h"
+#include "library/common/RedirectRule.h"
 #include "library/common/RetryPolicy.h"
 #include "library/sessions/HttpRequest.h"
 #include "library/sessions/IContentLengthCheckSessionEventListener.h"
@@ -42,7 +43,7 @@ class CContentLengthCheckSession final : public nwIHttpClientExEventListener {
     int64_t Length() const { return length_; }
     // The current mirror.
     const std::string& Url() const { return mirrors_.Url(); }
-    const std::string& RedirectUrl() const { return redirectUrl_; }
+    const std::string& RedirectUrl() const { return redirect_.Url(); }
     const std::string& FailureReason() const { return failureReason_; }
 
     // nwIHttpClientExEventListener
@@ -62,14 +63,13 @@ class CContentLengthCheckSession final : public nwIHttpClientExEventListener {
     bool NextMirror();
     void Unreachable();
     // The URL asked now: the mirror, or where its redirects led.
-    const std::string& Target() const { return redirectUrl_.empty() ? Url() : redirectUrl_; }
+    const std::string& Target() const { return redirect_.Target(Url()); }
     static void OnRefusedTimer(void* self);
 
     int32_t index_ = -1;
     int64_t length_ = 0;
     MirrorAttempts mirrors_;
-    std::string redirectUrl_;
-    int32_t redirects_ = 0;
+    RedirectChain redirect_;
     std::string failureReason_;
     HttpRequest request_;
     // Delivers a URL the layer refused at once on the next timer tick, so that
