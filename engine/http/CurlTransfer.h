@@ -38,6 +38,9 @@ class CurlTransfer final : public jobs::ITransfer, private ICurlRequest {
     void OnAttemptDone(CURLcode result) override;
 
   private:
+    // The library's rule for every mirror (retry::kAttemptsPerUrl in
+    // library/common/RetryPolicy.h): the engine does not link the library, so
+    // it keeps its own copy of the number.
     static constexpr int kAttemptsPerMirror = 3;
 
     bool BeginAttempt();

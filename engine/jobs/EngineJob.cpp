@@ -10,6 +10,8 @@
 #include "engine/link/EngineMessages.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderTrust.h"
+#include "util/MirrorList.h"
+#include "util/SafeFileName.h"
 
 namespace engine::jobs {
 namespace {
@@ -18,12 +20,6 @@ namespace {
 // (mode 1) takes one file at a time at the direct path's slow rate.
 constexpr std::size_t kParallelFiles = 4;
 constexpr uint64_t kSlowBytesPerSecond = 393216;
-
-// The direct path's rule: a name that cannot reach outside the job's folder.
-bool IsSafeFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos;
-}
 
 // An absolute folder without "." or ".." steps.
 bool IsPlainAbsoluteFolder(const std::string& folder) {
@@ -41,21 +37,6 @@ bool IsPlainAbsoluteFolder(const std::string& folder) {
         start = end + 1;
     }
     return true;
-}
-
-std::vector<std::string> SplitMirrors(const std::string& urls) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= urls.size()) {
-        const std::size_t bar = urls.find('|', start);
-        std::string piece = urls.substr(start, bar == std::string::npos ? bar : bar - start);
-        if (!piece.empty())
-            out.push_back(std::move(piece));
-        if (bar == std::string::npos)
-            break;
-        start = bar + 1;
-    }
-    return out;
 }
 
 std::string WithSlash(std::string folder) {

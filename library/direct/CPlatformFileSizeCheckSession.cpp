@@ -1,13 +1,8 @@
 #include "library/direct/CPlatformFileSizeCheckSession.h"
 
 #include "library/api/TarvoLib.h"
-#include "ostra/norvikqos/http/ResolveLocation.h"
-#include "ostra/norvikqos/http/utCUriCodec.h"
+#include "library/common/RedirectRule.h"
 #include "platform/FileSystem.h"
-
-namespace {
-constexpr uint32_t kRefusedDelayMs = 100;
-}
 
 CPlatformFileSizeCheckSession::CPlatformFileSizeCheckSession(
     IPlatformFileSizeCheckSessionEventListener* listener)
@@ -19,26 +14,10 @@ CPlatformFileSizeCheckSession::~CPlatformFileSizeCheckSession() {
 
 void CPlatformFileSizeCheckSession::Start(FileEntry* entry) {
     entry_ = entry;
-    urls_.clear();
-    const std::string& text = entry->url;
-    size_t begin = 0;
-    while (begin <= text.size()) {
-        size_t end = text.find('|', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        // "a||b" and a trailing "|" name no mirror.
-        if (end > begin)
-            urls_.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
     // An entry without any URL still goes through the attempts, so that its
     // failure is reported like every other one.
-    if (urls_.empty())
-        urls_.emplace_back();
-    urlIndex_ = 0;
-    attempts_ = 0;
-    redirectUrl_.clear();
-    url_ = urls_.front();
+    mirrors_ = retry::MirrorsOf(entry->url);
+    redirect_.Clear();
     Try();
 }
 
@@ -48,31 +27,28 @@ void CPlatformFileSizeCheckSession::Stop() {
 }
 
 void CPlatformFileSizeCheckSession::Try() {
-    if (attempts_ >= kAttemptsPerUrl) {
-        attempts_ = 0;
-        redirectUrl_.clear();
-        if (static_cast<size_t>(++urlIndex_) >= urls_.size()) {
+    if (!mirrors_.HasAttemptLeft()) {
+        redirect_.Clear();
+        if (!mirrors_.NextMirror()) {
             Fail(tarvo::message::kDownloadFailed);
             return;
         }
-        url_ = urls_[static_cast<size_t>(urlIndex_)];
     }
     if (request_.IsRunning() || refused_.Pending())
         return;
-    ++attempts_;
+    mirrors_.CountAttempt();
     HttpRequest::Options options;
     options.connectTimeoutSeconds = kTimeoutSeconds;
     options.receiveTimeoutSeconds = kTimeoutSeconds;
-    const std::string& target = redirectUrl_.empty() ? url_ : redirectUrl_;
-    if (request_.Start(target.c_str(), this, options))
+    if (request_.Start(Target().c_str(), this, options))
         return;
     // The layer refused the URL (no scheme it knows, a name that does not
     // resolve): that attempt failed, and the next one runs from a timer. A
     // redirect target that cannot be reached is not asked again: the next
     // attempt goes back to the mirror.
     request_.Stop(false);
-    redirectUrl_.clear();
-    if (refused_.Schedule(kRefusedDelayMs, &OnRefusedTimer, this))
+    redirect_.Clear();
+    if (refused_.Schedule(retry::kRefusedRetryDelayMs, &OnRefusedTimer, this))
         return;
     Try();
 }
@@ -100,10 +76,9 @@ void CPlatformFileSizeCheckSession::OnResponseHeader(uint32_t) {
         return;
     int32_t status = 0;
     int64_t length = 0;
-    qvCString location;
     layer->GetStatusCode(status);
     layer->GetContentLength(length);
-    layer->GetResponseHeader("Location:", location);
+    const std::string location = HttpRequest::Location(*layer);
     request_.Stop(false);
     if (status == 200) {
         // Without a length the file could not be downloaded from this mirror
@@ -123,18 +98,9 @@ void CPlatformFileSizeCheckSession::OnResponseHeader(uint32_t) {
             listener_->OnEntrySizeChecked(this);
         return;
     }
-    if (status == 302 || status == 303) {
-        // A target that no request could open leaves the next attempt on the
-        // mirror itself.
-        qvCString converted;
-        utCUriCodec::Utf8ToAnsi(location.CStr(), converted);
-        std::string target;
-        if (qv::Succeeded(ResolveLocation(redirectUrl_.empty() ? url_ : redirectUrl_,
-                                          converted.CStr(), target)))
-            redirectUrl_ = std::move(target);
-        else
-            redirectUrl_.clear();
-    }
+    // A redirect uses an attempt; a target that no request could open leaves
+    // the next attempt on the mirror itself.
+    redirect_.Apply(DecideRedirect(status, location, Target(), redirect_.Count()));
     // Any other answer is one failed attempt on this mirror, like a close.
     Try();
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "library/common/DeferredCall.h"
+#include "library/common/RedirectRule.h"
+#include "library/common/RetryPolicy.h"
 #include "library/direct/IPlatformFileSizeCheckSessionEventListener.h"
 #include "library/jobs/FileEntry.h"
 #include "library/sessions/HttpRequest.h"
@@ -21,8 +23,8 @@
 // thread under the engine lock.
 class CPlatformFileSizeCheckSession final : public nwIHttpClientExEventListener {
   public:
-    static constexpr int32_t kAttemptsPerUrl = 3;
-    static constexpr int32_t kTimeoutSeconds = 3;
+    static constexpr int32_t kAttemptsPerUrl = retry::kAttemptsPerUrl;
+    static constexpr int32_t kTimeoutSeconds = retry::kTimeoutSeconds;
     static constexpr size_t kMaxReportedUrl = 1023;
 
     explicit CPlatformFileSizeCheckSession(IPlatformFileSizeCheckSessionEventListener* listener);
@@ -37,11 +39,11 @@ class CPlatformFileSizeCheckSession final : public nwIHttpClientExEventListener 
     void Stop();
 
     FileEntry* Entry() const { return entry_; }
-    int32_t Attempts() const { return attempts_; }
-    int32_t UrlIndex() const { return urlIndex_; }
-    const std::string& Url() const { return url_; }
-    const std::string& RedirectUrl() const { return redirectUrl_; }
-    const std::vector<std::string>& UrlList() const { return urls_; }
+    int32_t Attempts() const { return mirrors_.Attempts(); }
+    int32_t UrlIndex() const { return static_cast<int32_t>(mirrors_.Index()); }
+    const std::string& Url() const { return mirrors_.Url(); }
+    const std::string& RedirectUrl() const { return redirect_.Url(); }
+    const std::vector<std::string>& UrlList() const { return mirrors_.Mirrors(); }
 
     // nwIHttpClientExEventListener
     void OnConnect(uint32_t) override {}
@@ -59,15 +61,14 @@ class CPlatformFileSizeCheckSession final : public nwIHttpClientExEventListener 
     // The current attempt ended without a usable answer.
     void Retry();
     void Fail(int32_t code);
+    // The URL asked now: the mirror, or where its redirects led.
+    const std::string& Target() const { return redirect_.Target(mirrors_.Url()); }
     static void OnRefusedTimer(void* self);
 
     HttpRequest request_;
     FileEntry* entry_ = nullptr;
-    int32_t attempts_ = 0;
-    int32_t urlIndex_ = 0;
-    std::string url_;
-    std::string redirectUrl_;
-    std::vector<std::string> urls_;
+    MirrorAttempts mirrors_;
+    RedirectChain redirect_;
     // Runs the next attempt after a URL the layer refused at once, so that the
     // checker never hears of it inside its own call.
     DeferredCall refused_;

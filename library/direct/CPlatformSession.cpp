@@ -10,24 +10,14 @@
 #include "library/jobs/CJob.h"
 #include "library/jobs/FileDigestCheck.h"
 #include "ostra/norvikqos/core/cpCQoS.h"
-#include "ostra/norvikqos/http/ResolveLocation.h"
-#include "ostra/norvikqos/http/utCUriCodec.h"
-#include "ostra/norvikqos/object/qvCGarbageCollector.h"
-#include "ostra/norvikqos/object/qvClassFactory.h"
+#include "library/common/RedirectRule.h"
 #include "ostra/norvikqos/qos/cpCQoSContextAction.h"
 #include "ostra/norvikqos/qos/cpCQoSOwnContextAction.h"
+#include "util/SafeFileName.h"
 
 namespace {
 
 constexpr int32_t kMessageWriteFailed = 513;
-
-// A name that cannot reach outside the folder it is joined to: not empty, not
-// "." or "..", and without a separator ("\" counts, as callers may give
-// Windows-style names).
-bool IsSafeFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos;
-}
 
 }  // namespace
 
@@ -80,25 +70,14 @@ bool CPlatformSession::StartFiles(const std::vector<FileEntry>& files) {
 }
 
 void CPlatformSession::SetUpUrls() {
-    urls_.clear();
-    const std::string& text = current_->url;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t bar = text.find('|', start);
-        if (bar == std::string::npos)
-            bar = text.size();
-        if (bar > start)
-            urls_.push_back(text.substr(start, bar - start));
-        start = bar + 1;
-    }
-    urlIndex_ = 0;
+    mirrors_ = retry::MirrorsOf(current_->url);
     redirects_ = 0;
-    currentUrl_ = urls_.empty() ? std::string() : urls_[0];
+    currentUrl_ = mirrors_.Url();
 }
 
 void CPlatformSession::RunAttempt(bool reset) {
     if (reset)
-        attempts_ = 0;
+        mirrors_.SetAttempts(0);
     // A loop, not recursion: a URL refused before anything is sent counts as
     // a failed attempt at once.
     for (;;) {
@@ -107,10 +86,11 @@ void CPlatformSession::RunAttempt(bool reset) {
             Fail();
             return;
         }
-        if (connection_)
+        if (request_.IsRunning())
             return;
         if (StartRequest())
             return;
+        ReleaseConnection(true);
         CloseFile();
         // A redirect target that cannot be opened ends its chain; the mirror
         // URL itself gets its attempts like any other failure.
@@ -155,88 +135,64 @@ void CPlatformSession::CloseFile() {
 }
 
 bool CPlatformSession::StartRequest() {
-    ++attempts_;
-    qvSmartPtr<cpCQoSContext> context;
-    if (!context.CreateInstance(qvClassId::kQoSContext))
-        return false;
+    mirrors_.CountAttempt();
     cpCQoS* registry = cpCQoS::Instance();
     cpCMutex* lock = registry ? registry->EngineLock() : nullptr;
     if (!lock)
         return false;
     std::lock_guard guard(*lock);
-    connection_ = context;
-    // The initial action may be unknown to the factory; the context is
-    // registered either way, and the receive action replaces it below.
-    context->Initialize(kInitialActionType, qvWatch::kConnectFailed | qvWatch::kReceiveTimeout,
-                        nullptr);
-    int32_t state = qvContextState::kNew;
-    context->GetState(state);
-    if (state == qvContextState::kNew) {
-        connection_.Reset();
-        return false;
-    }
-    context->SetTimeout(qvTimeoutKind::kConnect, &kTimeoutSeconds);
-    context->SetTimeout(qvTimeoutKind::kReceive, &kTimeoutSeconds);
-    qvSmartPtr<> top;
-    if (qv::Succeeded(context->PushLayer(qvClassId::kHttpClientExLayer, false)))
-        top = context->GetTopLayer();
-    layer_ = dynamic_cast<qvIHttpClientExLayer*>(top.Get());
-    if (!layer_) {
-        ReleaseConnection(true);
-        return false;
-    }
-    // Without the budgeted receive action the transfer still runs, unthrottled.
-    if (qv::Failed(context->SetAction(kReceiveActionType)))
-        context->SetAction(cpQoSAction::kHigh);
-    const uint32_t limit = jobMode_ != 0 ? kFastReceiveLimit : kSlowReceiveLimit;
-    context->SetActionParameter(cpQoSAction::kDirectionReceive, limit);
-    // Within the second the last connection ended in, only what it left may
-    // still be received: the limit holds for the session, not per connection.
-    if (carry_.valid && registry->ProcessBudget().second == carry_.second)
-        context->SetActionParameter(cpQoSAction::kDirectionReceiveLeft, carry_.left);
-    layer_->SetEventListener(this, 0);
-    if (qv::Failed(layer_->Open(currentUrl_.c_str()))) {
-        ReleaseConnection(true);
-        return false;
-    }
     char range[48];
     std::snprintf(range, sizeof range, "bytes=%" PRId64 "-", current_->committedBytes);
-    layer_->SetRequestHeader("Range", range);
-    layer_->SendGet();
-    return true;
+    HttpRequest::Options options;
+    // The initial action may be unknown to the factory; the context is
+    // registered either way, and the receive action replaces it below.
+    options.actionType = kInitialActionType;
+    options.connectTimeoutSeconds = kTimeoutSeconds;
+    options.receiveTimeoutSeconds = kTimeoutSeconds;
+    options.headerName = "Range";
+    options.headerValue = range;
+    options.prepare = [this, registry](cpCQoSContext& context) {
+        // Without the budgeted receive action the transfer still runs, unthrottled.
+        if (qv::Failed(context.SetAction(kReceiveActionType)))
+            (void)context.SetAction(cpQoSAction::kHigh);
+        const uint32_t limit = jobMode_ != 0 ? kFastReceiveLimit : kSlowReceiveLimit;
+        (void)context.SetActionParameter(cpQoSAction::kDirectionReceive, limit);
+        // Within the second the last connection ended in, only what it left
+        // may still be received: the limit holds for the session, not per
+        // connection.
+        if (carry_.valid && registry->ProcessBudget().second == carry_.second)
+            (void)context.SetActionParameter(cpQoSAction::kDirectionReceiveLeft, carry_.left);
+        return true;
+    };
+    return request_.Start(currentUrl_.c_str(), this, options);
 }
 
 void CPlatformSession::ReleaseConnection(bool close) {
-    if (!connection_)
+    cpCQoSContext* context = request_.Context();
+    if (!context)
         return;
-    qvSmartPtr<cpCQoSContext> context = std::move(connection_);
-    connection_.Reset();
     if (const auto* own = dynamic_cast<const cpCQoSOwnContextAction*>(context->Action());
         own && cpCQoS::Instance()) {
         carry_ =
             Carry{true, cpCQoS::Instance()->ProcessBudget().second, own->ReceiveBudget().budget};
     }
-    if (layer_)
-        layer_->SetEventListener(nullptr, 0);
-    layer_ = nullptr;
     if (close)
-        context->Close();
-    qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(static_cast<qvIUnknown*>(context.Get())));
+        request_.Stop(false);
+    else
+        request_.Drop();
 }
 
 void CPlatformSession::CloseConnection() {
     // The context's close reaches OnClose, which retries; hold it over the call.
-    if (qvSmartPtr<cpCQoSContext> context = connection_)
+    if (qvSmartPtr<cpCQoSContext> context{request_.Context()})
         context->Close();
 }
 
 bool CPlatformSession::AdvanceAfterFailure() {
-    if (attempts_ < kAttemptsPerUrl)
+    if (mirrors_.HasAttemptLeft())
         return true;
-    attempts_ = 0;
-    ++urlIndex_;
-    if (urlIndex_ < urls_.size()) {
-        currentUrl_ = urls_[urlIndex_];
+    if (mirrors_.NextMirror()) {
+        currentUrl_ = mirrors_.Url();
         redirects_ = 0;
         return true;
     }
@@ -247,9 +203,9 @@ bool CPlatformSession::AdvanceAfterFailure() {
 
 bool CPlatformSession::AbandonRedirect() {
     if (redirects_ > 0)
-        attempts_ = mirrorAttempts_;
+        mirrors_.SetAttempts(mirrorAttempts_);
     redirects_ = 0;
-    currentUrl_ = urls_[urlIndex_];
+    currentUrl_ = mirrors_.Url();
     return AdvanceAfterFailure();
 }
 
@@ -262,12 +218,13 @@ void CPlatformSession::Fail() {
 }
 
 void CPlatformSession::OnResponseHeader(uint32_t) {
-    if (!connection_ || !layer_ || idle_)
+    qvIHttpClientExLayer* layer = request_.Layer();
+    if (!layer || idle_)
         return;
     int32_t status = 0;
     int64_t length = 0;
-    layer_->GetStatusCode(status);
-    layer_->GetContentLength(length);
+    layer->GetStatusCode(status);
+    layer->GetContentLength(length);
     if (length > 0 && length == current_->committedBytes) {
         CompleteFile();
         return;
@@ -278,7 +235,7 @@ void CPlatformSession::OnResponseHeader(uint32_t) {
             qvCString declared;
             const bool announced =
                 length > 0 ||
-                (qv::Succeeded(layer_->GetResponseHeader("Content-Length:", declared)) &&
+                (qv::Succeeded(layer->GetResponseHeader("Content-Length:", declared)) &&
                  !declared.IsEmpty());
             const int64_t announcedSize = current_->committedBytes + (length > 0 ? length : 0);
             const int64_t signedSize = SignedSize(*current_);
@@ -307,7 +264,7 @@ void CPlatformSession::OnResponseHeader(uint32_t) {
             return;
         case 302:
         case 303:
-            Redirect(*layer_);
+            Redirect(status, *layer);
             return;
         default:
             CloseConnection();
@@ -315,27 +272,23 @@ void CPlatformSession::OnResponseHeader(uint32_t) {
     }
 }
 
-void CPlatformSession::Redirect(qvIHttpClientExLayer& layer) {
-    qvCString raw;
-    qvCString location;
-    if (qv::Succeeded(layer.GetResponseHeader("Location:", raw)))
-        utCUriCodec::Utf8ToAnsi(raw.CStr(), location);
+void CPlatformSession::Redirect(int32_t status, qvIHttpClientExLayer& layer) {
+    RedirectDecision decision =
+        DecideRedirect(status, HttpRequest::Location(layer), currentUrl_, redirects_);
     ReleaseConnection(true);
     CloseFile();
-    std::string target;
-    if (location.IsEmpty()) {
-        WriteLogFormat("[TarvoLib] eNWHSC_HTTP_SEEOTHER  : %s", currentUrl_.c_str());
-    } else if (redirects_ >= kMaxRedirects ||
-               qv::Failed(ResolveLocation(currentUrl_, location.CStr(), target))) {
-        WriteLogFormat("[TarvoLib] Redirect Failed : %s", currentUrl_.c_str());
-    } else {
+    if (decision.action == RedirectDecision::Action::Follow) {
         if (redirects_ == 0)
-            mirrorAttempts_ = attempts_;
+            mirrorAttempts_ = mirrors_.Attempts();
         ++redirects_;
-        currentUrl_ = std::move(target);
+        currentUrl_ = std::move(decision.target);
         RunAttempt(true);
         return;
     }
+    if (decision.refusal == RedirectDecision::Refusal::NoLocation)
+        WriteLogFormat("[TarvoLib] eNWHSC_HTTP_SEEOTHER  : %s", currentUrl_.c_str());
+    else
+        WriteLogFormat("[TarvoLib] Redirect Failed : %s", currentUrl_.c_str());
     if (AbandonRedirect())
         RunAttempt(false);
 }
@@ -380,7 +333,7 @@ void CPlatformSession::StopWithWriteError() {
 }
 
 void CPlatformSession::OnReceiveComplete(uint32_t) {
-    if (connection_ && !idle_)
+    if (request_.IsRunning() && !idle_)
         CompleteFile();
 }
 
@@ -392,7 +345,7 @@ bool CPlatformSession::RejectUnverifiedFile() {
     writtenBytes_ -= current_->receivedBytes + current_->committedBytes;
     current_->receivedBytes = 0;
     current_->committedBytes = 0;
-    if (++current_->verifyFailures >= 2) {
+    if (++current_->verifyFailures >= retry::kFetchesPerSignedFile) {
         WriteLogFormat("[TarvoLib] Verify Failed : %s", current_->url.c_str());
         Fail();
         return false;
@@ -433,7 +386,7 @@ void CPlatformSession::CompleteFile() {
 }
 
 void CPlatformSession::OnClose(uint32_t) {
-    if (!connection_ || idle_)
+    if (!request_.IsRunning() || idle_)
         return;
     FailAttempt(false);
 }

@@ -7,7 +7,9 @@
 
 #include "library/direct/IPlatFormSessionEventListener.h"
 #include "library/direct/ReportRecord.h"
+#include "library/common/RetryPolicy.h"
 #include "library/jobs/FileEntry.h"
+#include "library/sessions/HttpRequest.h"
 #include "util/Sha256.h"
 #include "platform/Directory.h"
 #include "platform/FileHandle.h"
@@ -59,9 +61,9 @@ class CJob;
 // (through the deferred-release collector) and closes its file.
 class CPlatformSession final : public nwIHttpClientExEventListener {
   public:
-    static constexpr int32_t kAttemptsPerUrl = 3;
-    static constexpr int32_t kMaxRedirects = 16;
-    static constexpr int32_t kTimeoutSeconds = 3;  // connect and receive
+    static constexpr int32_t kAttemptsPerUrl = retry::kAttemptsPerUrl;
+    static constexpr int32_t kMaxRedirects = retry::kMaxRedirects;
+    static constexpr int32_t kTimeoutSeconds = retry::kTimeoutSeconds;  // connect and receive
     static constexpr int32_t kInitialActionType = 5;
     static constexpr int32_t kReceiveActionType = 6;
     static constexpr uint32_t kFastReceiveLimit = 104857600;  // bytes per second
@@ -98,7 +100,7 @@ class CPlatformSession final : public nwIHttpClientExEventListener {
     size_t ExportReportRecords(ReportRecord* records, size_t capacity) const;
 
     // The current attempt's connection context (tests look at its action).
-    cpCQoSContext* Connection() const { return connection_.Get(); }
+    cpCQoSContext* Connection() const { return request_.Context(); }
 
     // nwIHttpClientExEventListener
     void OnConnect(uint32_t) override {}
@@ -137,21 +139,20 @@ class CPlatformSession final : public nwIHttpClientExEventListener {
     // A signed file whose bytes do not match: deleted, and fetched once more
     // (true) or failed (false, reported).
     bool RejectUnverifiedFile();
-    void Redirect(qvIHttpClientExLayer& layer);
+    void Redirect(int32_t status, qvIHttpClientExLayer& layer);
     void Fail();
     void StopWithWriteError();
 
     FileEntry* current_ = nullptr;
-    qvSmartPtr<cpCQoSContext> connection_;
-    qvIHttpClientExLayer* layer_ = nullptr;
-    int32_t attempts_ = 0;
+    HttpRequest request_;
     int32_t entryIndex_ = 0;
     int32_t jobMode_ = 1;
     int64_t writtenBytes_ = 0;
     // The current file's folder and the file itself.
     platform::Directory folder_;
     platform::FileHandle file_;
-    size_t urlIndex_ = 0;
+    // The current file's mirrors and the attempts on the one being asked.
+    MirrorAttempts mirrors_;
     // Redirects followed since the current mirror URL was last asked, and the
     // attempts that mirror URL had when the chain left it.
     int32_t redirects_ = 0;
@@ -173,7 +174,6 @@ class CPlatformSession final : public nwIHttpClientExEventListener {
     std::vector<FileEntry> entries_;
     // Every byte received per entry over all attempts, for the reports.
     std::vector<int64_t> reportBytes_;
-    std::vector<std::string> urls_;
     IPlatFormSessionEventListener* listener_ = nullptr;
     void* listenerContext_ = nullptr;
 };

@@ -4,30 +4,13 @@
 
 #include "library/common/Log.h"
 #include "ostra/norvikqos/core/cpCQoSContext.h"
-#include "ostra/norvikqos/http/ResolveLocation.h"
-#include "ostra/norvikqos/http/utCUriCodec.h"
-
-namespace {
-constexpr uint32_t kRefusedDelayMs = 100;
-}
+#include "library/common/RedirectRule.h"
 
 CContentLengthCheckSession::CContentLengthCheckSession(
     int32_t index, const char* url, IContentLengthCheckSessionEventListener* checker)
     : index_(index), checker_(checker) {
-    const std::string text = url ? url : "";
-    size_t begin = 0;
-    while (begin <= text.size()) {
-        size_t end = text.find('|', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > begin)
-            urls_.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
     // Without any URL the attempts still run, so that the check hears of it.
-    if (urls_.empty())
-        urls_.emplace_back();
-    url_ = urls_.front();
+    mirrors_ = retry::MirrorsOf(url ? url : "");
 }
 
 CContentLengthCheckSession::~CContentLengthCheckSession() {
@@ -44,41 +27,36 @@ void CContentLengthCheckSession::Stop() {
 }
 
 bool CContentLengthCheckSession::NextMirror() {
-    if (urlIndex_ + 1 >= urls_.size())
+    if (!mirrors_.NextMirror())
         return false;
-    url_ = urls_[++urlIndex_];
-    redirectUrl_.clear();
-    attempts_ = 0;
+    redirect_.Clear();
     return true;
 }
 
 void CContentLengthCheckSession::Attempt() {
-    ++attempts_;
-    if (attempts_ > kMaxAttempts && NextMirror())
-        attempts_ = 1;
-    if (attempts_ > kMaxAttempts) {
+    if (!mirrors_.HasAttemptLeft() && !NextMirror()) {
         WriteLogFormat("[TarvoLib] ContentLength Check Failed reason:%s file:%d url:%s",
-                       failureReason_.c_str(), index_, url_.c_str());
+                       failureReason_.c_str(), index_, Url().c_str());
         // The checker destroys this session inside the call; the text must
         // outlive it.
-        const std::string url = url_;
+        const std::string url = Url();
         if (checker_)
             checker_->OnLengthCheckFailed(index_, url.c_str());
         return;
     }
+    mirrors_.CountAttempt();
     if (request_.IsRunning())
         return;
     HttpRequest::Options options;
     options.connectTimeoutSeconds = cpCQoSContext::kDefaultConnectTimeout;
     options.receiveTimeoutSeconds = kReceiveTimeoutSeconds;
-    const std::string& target = redirectUrl_.empty() ? url_ : redirectUrl_;
-    if (request_.Start(target.c_str(), this, options))
+    if (request_.Start(Target().c_str(), this, options))
         return;
     // The layer refused the URL (no scheme it knows, a name that does not
     // resolve): no connection will ever report. The outcome follows from a
     // timer, so that the checker never hears of it inside its own call.
     request_.Stop(false);
-    if (refused_.Schedule(kRefusedDelayMs, &OnRefusedTimer, this))
+    if (refused_.Schedule(retry::kRefusedRetryDelayMs, &OnRefusedTimer, this))
         return;
     Unreachable();
 }
@@ -93,8 +71,8 @@ void CContentLengthCheckSession::Unreachable() {
     // A redirect target that cannot be reached is one failed attempt: the
     // next goes back to the mirror. Another mirror may still be reached; only
     // the last one ends the check.
-    if (!redirectUrl_.empty()) {
-        redirectUrl_.clear();
+    if (!redirect_.Empty()) {
+        redirect_.Clear();
         Attempt();
         return;
     }
@@ -112,10 +90,9 @@ void CContentLengthCheckSession::OnResponseHeader(uint32_t) {
         return;
     int32_t status = 0;
     int64_t length = 0;
-    qvCString location;
     layer->GetStatusCode(status);
     layer->GetContentLength(length);
-    layer->GetResponseHeader("Location:", location);
+    const std::string location = HttpRequest::Location(*layer);
     request_.Stop(false);
     if (status == 200) {
         length_ = length > 0 ? length : 0;
@@ -126,18 +103,9 @@ void CContentLengthCheckSession::OnResponseHeader(uint32_t) {
     char reason[32];
     std::snprintf(reason, sizeof reason, "ResCode:%d", status);
     failureReason_ = reason;
-    if (status == 302 || status == 303) {
-        // A target that no request could open leaves the next attempt on the
-        // mirror itself.
-        qvCString converted;
-        utCUriCodec::Utf8ToAnsi(location.CStr(), converted);
-        std::string target;
-        if (qv::Succeeded(ResolveLocation(redirectUrl_.empty() ? url_ : redirectUrl_,
-                                          converted.CStr(), target)))
-            redirectUrl_ = std::move(target);
-        else
-            redirectUrl_.clear();
-    }
+    // A redirect uses an attempt; a target that no request could open leaves
+    // the next attempt on the mirror itself.
+    redirect_.Apply(DecideRedirect(status, location, Target(), redirect_.Count()));
     Attempt();
 }
 

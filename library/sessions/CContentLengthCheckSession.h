@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "library/common/DeferredCall.h"
+#include "library/common/RedirectRule.h"
+#include "library/common/RetryPolicy.h"
 #include "library/sessions/HttpRequest.h"
 #include "library/sessions/IContentLengthCheckSessionEventListener.h"
 #include "ostra/norvikqos/core/cpCTimer.h"
@@ -19,8 +21,8 @@
 // mirror. Runs on the worker thread under the engine lock.
 class CContentLengthCheckSession final : public nwIHttpClientExEventListener {
   public:
-    static constexpr int32_t kMaxAttempts = 3;
-    static constexpr int32_t kReceiveTimeoutSeconds = 3;
+    static constexpr int32_t kMaxAttempts = retry::kAttemptsPerUrl;
+    static constexpr int32_t kReceiveTimeoutSeconds = retry::kTimeoutSeconds;
 
     // url: mirror URLs separated by "|", asked in order.
     CContentLengthCheckSession(int32_t index, const char* url,
@@ -37,11 +39,11 @@ class CContentLengthCheckSession final : public nwIHttpClientExEventListener {
 
     int32_t Index() const { return index_; }
     // Attempts on the current mirror.
-    int32_t Attempts() const { return attempts_; }
+    int32_t Attempts() const { return mirrors_.Attempts(); }
     int64_t Length() const { return length_; }
     // The current mirror.
-    const std::string& Url() const { return url_; }
-    const std::string& RedirectUrl() const { return redirectUrl_; }
+    const std::string& Url() const { return mirrors_.Url(); }
+    const std::string& RedirectUrl() const { return redirect_.Url(); }
     const std::string& FailureReason() const { return failureReason_; }
 
     // nwIHttpClientExEventListener
@@ -60,15 +62,14 @@ class CContentLengthCheckSession final : public nwIHttpClientExEventListener {
     // Moves to the next mirror with a fresh count; false after the last.
     bool NextMirror();
     void Unreachable();
+    // The URL asked now: the mirror, or where its redirects led.
+    const std::string& Target() const { return redirect_.Target(Url()); }
     static void OnRefusedTimer(void* self);
 
-    int32_t attempts_ = 0;
     int32_t index_ = -1;
     int64_t length_ = 0;
-    std::vector<std::string> urls_;
-    size_t urlIndex_ = 0;
-    std::string url_;
-    std::string redirectUrl_;
+    MirrorAttempts mirrors_;
+    RedirectChain redirect_;
     std::string failureReason_;
     HttpRequest request_;
     // Delivers a URL the layer refused at once on the next timer tick, so that

@@ -6,8 +6,7 @@
 
 #include "library/common/Log.h"
 #include "library/sessions/SessionError.h"
-#include "ostra/norvikqos/http/ResolveLocation.h"
-#include "ostra/norvikqos/http/utCUriCodec.h"
+#include "library/common/RedirectRule.h"
 
 CDataDownloadSession::~CDataDownloadSession() {
     StopRequest(false);
@@ -111,24 +110,20 @@ void CDataDownloadSession::OnResponseHeader(uint32_t) {
         layer->SetBodyTarget(this);
         return;
     }
-    if (status == 302 || status == 303) {
-        qvCString raw;
-        qvCString location;
-        if (qv::Succeeded(layer->GetResponseHeader("Location:", raw)))
-            utCUriCodec::Utf8ToAnsi(raw.CStr(), location);
+    RedirectDecision redirect =
+        DecideRedirect(status, HttpRequest::Location(*layer),
+                       redirectUrl_.empty() ? url_ : redirectUrl_, redirects_);
+    if (redirect.action == RedirectDecision::Action::Follow) {
         StopRequest(false);
+        ++redirects_;
+        redirectUrl_ = std::move(redirect.target);
+        StartRequest(redirectUrl_);
+        return;
+    }
+    if (redirect.action == RedirectDecision::Action::Refuse) {
         // A target that is missing, relative to nothing, of another scheme or
         // past the redirect limit is no usable Location.
-        std::string target;
-        if (location.IsEmpty() || ++redirects_ > kMaxRedirects ||
-            qv::Failed(ResolveLocation(redirectUrl_.empty() ? url_ : redirectUrl_, location.CStr(),
-                                       target))) {
-            if (listener_)
-                listener_->OnDataFailed(kSessionBadResponse);
-            return;
-        }
-        redirectUrl_ = std::move(target);
-        StartRequest(redirectUrl_);
+        Fail(kSessionBadResponse, false);
         return;
     }
     Fail(kSessionBadResponse, true);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library/api/TarvoLib.h"
+#include "library/common/RetryPolicy.h"
 #include "library/sessions/HttpRequest.h"
 #include "library/sessions/IDataDownloadSessionEventListener.h"
 #include "ostra/norvikqos/core/cpCTimer.h"
@@ -23,7 +24,7 @@ class CDataDownloadSession final : public nwIHttpClientExEventListener,
                                    public nwIHttpBodyTarget,
                                    public qvCWeakReferable {
   public:
-    static constexpr int kMaxRedirects = 16;
+    static constexpr int kMaxRedirects = retry::kMaxRedirects;
     // The file list and the skin package are small documents; a server that
     // announces more is not to be believed with the memory it would take.
     static constexpr int64_t kMaxDataBytes = int64_t{16} << 20;

@@ -5,8 +5,7 @@
 
 #include "library/common/Log.h"
 #include "library/sessions/SessionError.h"
-#include "ostra/norvikqos/http/ResolveLocation.h"
-#include "ostra/norvikqos/http/utCUriCodec.h"
+#include "library/common/RedirectRule.h"
 
 // The connection hands a body up in one piece, and one piece holds at most
 // INT32_MAX bytes.
@@ -45,18 +44,15 @@ void CDownloadSession::Request() {
         Fail(kSessionHostUnreachable);
 }
 
-void CDownloadSession::Redirect(qvIHttpClientExLayer& layer) {
-    qvCString raw;
-    qvCString location;
-    if (qv::Succeeded(layer.GetResponseHeader("Location:", raw)))
-        utCUriCodec::Utf8ToAnsi(raw.CStr(), location);
-    std::string target;
-    if (location.IsEmpty() || ++redirects_ > kMaxRedirects ||
-        qv::Failed(ResolveLocation(requestUrl_, location.CStr(), target))) {
+void CDownloadSession::Redirect(int32_t status, qvIHttpClientExLayer& layer) {
+    RedirectDecision redirect =
+        DecideRedirect(status, HttpRequest::Location(layer), requestUrl_, redirects_);
+    if (redirect.action != RedirectDecision::Action::Follow) {
         Fail(kSessionBadResponse);
         return;
     }
-    requestUrl_ = std::move(target);
+    ++redirects_;
+    requestUrl_ = std::move(redirect.target);
     Request();
 }
 
@@ -83,7 +79,7 @@ void CDownloadSession::OnResponseHeader(uint32_t) {
     layer->GetContentLength(expected_);
     if (status == 302 || status == 303) {
         expected_ = 0;
-        Redirect(*layer);
+        Redirect(status, *layer);
         return;
     }
     if (status == 200 && expected_ > kMaxBodyBytes) {

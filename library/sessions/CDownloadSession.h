@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "library/common/RetryPolicy.h"
 #include "library/sessions/HttpRequest.h"
 #include "library/sessions/IDownloadSessionEventListener.h"
 #include "library/sessions/IProgressFile.h"
@@ -24,7 +25,7 @@
 // its own after calling out.
 class CDownloadSession final : public nwIHttpClientExEventListener {
   public:
-    static constexpr int32_t kMaxRedirects = 16;
+    static constexpr int32_t kMaxRedirects = retry::kMaxRedirects;
     // The engine's update files (manifest, hash lists, archives).
     static constexpr int64_t kMaxBodyBytes = int64_t{64} << 20;
 
@@ -57,7 +58,7 @@ class CDownloadSession final : public nwIHttpClientExEventListener {
 
   private:
     void Request();
-    void Redirect(qvIHttpClientExLayer& layer);
+    void Redirect(int32_t status, qvIHttpClientExLayer& layer);
     void Fail(int32_t code);
     bool IsMainFile() const { return kind_ == IProgressFile::kMainFile; }
 

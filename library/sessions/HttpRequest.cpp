@@ -2,6 +2,7 @@
 
 #include "ostra/norvikqos/core/cpCMutex.h"
 #include "ostra/norvikqos/object/qvCGarbageCollector.h"
+#include "ostra/norvikqos/http/utCUriCodec.h"
 #include "ostra/norvikqos/object/qvClassFactory.h"
 
 bool HttpRequest::Start(const char* url, nwIHttpClientExEventListener* listener,
@@ -11,8 +12,15 @@ bool HttpRequest::Start(const char* url, nwIHttpClientExEventListener* listener,
     if (!context.CreateInstance(qvClassId::kQoSContext))
         return false;
     context_ = context;
-    context->Initialize(options.actionType, qvWatch::kConnectFailed | qvWatch::kReceiveTimeout,
-                        nullptr);
+    // The action may be unknown to the factory and Initialize fail, yet the
+    // context is registered and usable (prepare may set another action): only
+    // a context that is still new was refused.
+    (void)context->Initialize(options.actionType,
+                              qvWatch::kConnectFailed | qvWatch::kReceiveTimeout, nullptr);
+    int32_t state = qvContextState::kNew;
+    context->GetState(state);
+    if (state == qvContextState::kNew)
+        return false;
     context->SetTimeout(qvTimeoutKind::kConnect, &options.connectTimeoutSeconds);
     context->SetTimeout(qvTimeoutKind::kReceive, &options.receiveTimeoutSeconds);
     if (qv::Failed(context->PushLayer(qvClassId::kHttpClientExLayer, false)))
@@ -20,6 +28,8 @@ bool HttpRequest::Start(const char* url, nwIHttpClientExEventListener* listener,
     qvSmartPtr<> top = context->GetTopLayer();
     layer_ = dynamic_cast<qvIHttpClientExLayer*>(top.Get());
     if (!layer_)
+        return false;
+    if (options.prepare && !options.prepare(*context))
         return false;
     layer_->SetEventListener(listener, 0);
     if (qv::Failed(layer_->Open(url)))
@@ -53,4 +63,12 @@ void HttpRequest::Drop() {
         layer_->SetEventListener(nullptr, 0);
     layer_ = nullptr;
     qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(static_cast<qvIUnknown*>(context.Get())));
+}
+
+std::string HttpRequest::Location(qvIHttpClientExLayer& layer) {
+    qvCString raw;
+    qvCString location;
+    if (qv::Succeeded(layer.GetResponseHeader("Location:", raw)))
+        utCUriCodec::Utf8ToAnsi(raw.CStr(), location);
+    return location.IsEmpty() ? std::string() : std::string(location.CStr());
 }

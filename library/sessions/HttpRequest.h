@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "ostra/norvikqos/core/cpCQoSContext.h"
 #include "ostra/norvikqos/http/qvIHttpClientExLayer.h"
@@ -19,6 +21,9 @@ class HttpRequest {
         // Extra header, e.g. "Range"; none when name is null.
         const char* headerName = nullptr;
         const char* headerValue = nullptr;
+        // Called with the new context before the URL is opened: the place to
+        // set its action and budget. False refuses the request.
+        std::function<bool(cpCQoSContext&)> prepare;
     };
 
     HttpRequest() = default;
@@ -27,8 +32,9 @@ class HttpRequest {
     HttpRequest& operator=(const HttpRequest&) = delete;
 
     // Closes any running request, then starts a GET of url with listener.
-    // False when the context could not be made or the URL was refused.
-    bool Start(const char* url, nwIHttpClientExEventListener* listener, const Options& options);
+    // False when the context could not be made or registered, prepare refused
+    // it, or the URL was refused; the caller stops the request then.
+    [[nodiscard]] bool Start(const char* url, nwIHttpClientExEventListener* listener, const Options& options);
     // Detaches the listener, closes the connection and defers its release;
     // reportFailure first marks the address failed in the host address cache.
     void Stop(bool reportFailure);
@@ -39,6 +45,10 @@ class HttpRequest {
     cpCQoSContext* Context() const { return context_.Get(); }
     // The running request's HTTP layer, or nullptr.
     qvIHttpClientExLayer* Layer() const { return layer_; }
+
+    // The answer's Location header as the sessions resolve it (its UTF-8
+    // converted), empty when there is none.
+    [[nodiscard]] static std::string Location(qvIHttpClientExLayer& layer);
 
   private:
     qvSmartPtr<cpCQoSContext> context_;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "library/common/RetryPolicy.h"
 #include "library/sessions/IProgressFile.h"
 #include "library/update/HashBuffer.h"
 #include "library/update/IDownloadFileEventListener.h"
@@ -14,7 +15,7 @@
 // manifest and the archive on to its list.
 class CDownloadFile final : public IProgressFile {
   public:
-    static constexpr int32_t kAttempts = 3;
+    static constexpr int32_t kAttempts = retry::kAttemptsPerUrl;
 
     // A manifest record has no hash URL, no folder and no name; a signed
     // manifest's record (manifest set) has its release metadata as the hash
