@@ -7,7 +7,7 @@
 
 #include "library/direct/IPlatFormSessionEventListener.h"
 #include "library/direct/ReportRecord.h"
-#include "library/jobs/FileEntry.h"
+#include "library/jobcore/FileEntry.h"
 #include "util/Sha256.h"
 #include "platform/Directory.h"
 #include "platform/FileHandle.h"
