@@ -49,3 +49,38 @@ function(tvx_library name)
   target_include_directories(${name} PUBLIC ${TVX_ROOT})
   tvx_defaults(${name})
 endfunction()
+
+# tvx_folder_library(<name> SOURCES <file>... [DEPENDS <target>...]
+#                    [PRIVATE_DEPENDS <target>...] [EXCLUDE_FROM_ALL])
+# A static library of the sources listed (no glob: a new source is listed in
+# its folder's build file), depending on the targets named and on nothing else.
+# A static library links whatever it calls only in its host, so each also gets
+# <name>_links: a program of all its objects and its declared dependencies
+# alone, which fails to link when the folder calls into a target it does not
+# declare (a folder above it). The checks are part of the build with
+# TVX_LINK_CHECKS (on in the top-level build; a host adding us builds its own).
+function(tvx_folder_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS")
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "tvx_folder_library(${name}): no SOURCES listed")
+  endif()
+  set(exclude)
+  if(arg_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_library(${name} STATIC ${exclude} ${arg_SOURCES})
+  target_include_directories(${name} PUBLIC ${TVX_ROOT})
+  target_link_libraries(${name} PUBLIC ${arg_DEPENDS} PRIVATE ${arg_PRIVATE_DEPENDS})
+  tvx_defaults(${name})
+
+  set(main ${CMAKE_BINARY_DIR}/generated/tvx_link_check_main.cpp)
+  file(CONFIGURE OUTPUT ${main} CONTENT "// Generated: the empty program of the folder link checks.\nint main() { return 0; }\n")
+  set(exclude_check ${exclude})
+  if(NOT TVX_LINK_CHECKS)
+    set(exclude_check EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${name}_links ${exclude_check} ${main})
+  # Every object of the folder, so that an upward call in any of them is an
+  # undefined reference here even when nothing below the folder uses it.
+  target_link_libraries(${name}_links PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+endfunction()

@@ -27,6 +27,10 @@ struct StartOutcome {
     bool IsReady() const { return state == State::Ready; }
 };
 
+// Whether a program can be started with raised rights (a shell "runas"
+// start). This system has no such start: false.
+bool IsElevationCapable();
+
 // Whether the file is one the system runs itself: an executable image of
 // the system's own format, or a script with a "#!" line.
 bool IsProgramFile(const std::string& path);

@@ -377,6 +377,10 @@ class OpenedStart final : public ProcessStart {
 
 }  // namespace
 
+bool IsElevationCapable() {
+    return false;
+}
+
 bool IsProgramFile(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

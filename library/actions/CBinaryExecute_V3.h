@@ -8,8 +8,9 @@
 #include "platform/EventLoop.h"
 #include "platform/ProcessStart.h"
 
-// Starts the local engine program from the publisher's engine folder. This
-// system does not elevate, so the program is always opened: an ELF program or
+// Starts the local engine program from the publisher's engine folder. The
+// verb follows the host's elevate flag, but this system does not elevate, so
+// the program is always opened: an ELF program or
 // a "#!" script gets its owner's execute bit (unpacked files may lack it) and
 // is started with a readiness pipe (TVX_READY_FD), its standard error going
 // to kErrorFileName in the engine folder; anything else is handed to the
@@ -25,6 +26,9 @@ class CBinaryExecute_V3 final : public CBinaryExecBase {
 
     int GetPath(std::string& out) const override;
     void CopyPath(std::string& out, const std::string& in) const override;
+
+    // "runas" or "open", from the system and the process-wide elevate flag.
+    const char* Verb() const;
 
     // Starts the engine, then waits, blocking the caller, until it is ready
     // or its start failed. 1 ready, 0 not; outcome (when given) says why.

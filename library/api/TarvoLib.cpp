@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "library/api/CDownloadLibThread.h"
-#include "library/api/LibraryState.h"
 #include "library/common/DiskSpace.h"
 #include "library/common/Log.h"
 #include "library/jobs/CJobManager.h"
@@ -16,7 +15,6 @@ namespace {
 using namespace tarvo;
 
 std::atomic<uintptr_t> gContextSlot{0};
-std::atomic<int32_t> gElevate{1};
 
 int64_t JoinSize(uint32_t lo, int32_t hi) {
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32) | lo);
@@ -52,13 +50,6 @@ ResultCode ForManager(Op op) {
 }
 
 }  // namespace
-
-int32_t ElevateFlag() {
-    return gElevate.load();
-}
-void SetElevateFlag(uint8_t value) {
-    gElevate.store(value);
-}
 
 ResultCode TarvoLib_InitializeEx(HostWindow window, EventCallback callback, uintptr_t context,
                                  uint8_t elevate) {

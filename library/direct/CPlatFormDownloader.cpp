@@ -9,7 +9,7 @@
 #include "library/direct/CPlatformReporter.h"
 #include "library/direct/CPlatformSession.h"
 #include "library/direct/ReportRecord.h"
-#include "library/jobs/CJob.h"
+#include "library/jobcore/CJob.h"
 #include "platform/Clock.h"
 #include "platform/NetworkState.h"
 

@@ -6,7 +6,7 @@
 
 #include "library/direct/ICheckerEventListener.h"
 #include "library/direct/IPlatFormSessionEventListener.h"
-#include "library/jobs/CJobDownloader.h"
+#include "library/jobcore/CJobDownloader.h"
 
 class CJob;
 class CPlatformFileSizeChecker;

@@ -8,7 +8,7 @@
 #include "library/common/RedirectRule.h"
 #include "library/common/RetryPolicy.h"
 #include "library/direct/IPlatformFileSizeCheckSessionEventListener.h"
-#include "library/jobs/FileEntry.h"
+#include "library/jobcore/FileEntry.h"
 #include "library/sessions/HttpRequest.h"
 #include "ostra/norvikqos/core/cpCTimer.h"
 #include "ostra/norvikqos/http/qvIHttpClientExLayer.h"

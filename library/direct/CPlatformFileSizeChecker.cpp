@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "library/jobs/CJob.h"
+#include "library/jobcore/CJob.h"
 
 CPlatformFileSizeChecker::~CPlatformFileSizeChecker() {
     listener_ = nullptr;

@@ -8,7 +8,7 @@
 #include "library/direct/ICheckerEventListener.h"
 #include "library/direct/IPlatformFileSizeCheckSessionEventListener.h"
 #include "library/direct/SizeCheckResult.h"
-#include "library/jobs/FileEntry.h"
+#include "library/jobcore/FileEntry.h"
 
 class CJob;
 

@@ -7,8 +7,8 @@
 
 #include "library/common/DirectoryPath.h"
 #include "library/common/Log.h"
-#include "library/jobs/CJob.h"
-#include "library/jobs/FileDigestCheck.h"
+#include "library/jobcore/CJob.h"
+#include "library/jobcore/FileDigestCheck.h"
 #include "ostra/norvikqos/core/cpCQoS.h"
 #include "library/common/RedirectRule.h"
 #include "ostra/norvikqos/qos/cpCQoSContextAction.h"

@@ -8,7 +8,7 @@
 #include "library/direct/IPlatFormSessionEventListener.h"
 #include "library/direct/ReportRecord.h"
 #include "library/common/RetryPolicy.h"
-#include "library/jobs/FileEntry.h"
+#include "library/jobcore/FileEntry.h"
 #include "library/sessions/HttpRequest.h"
 #include "util/Sha256.h"
 #include "platform/Directory.h"

@@ -8,7 +8,7 @@
 #include "library/common/DeferredCall.h"
 #include "library/engine/ILauncherEventListener.h"
 #include "library/engine/SpeedWindow.h"
-#include "library/jobs/CJobDownloader.h"
+#include "library/jobcore/CJobDownloader.h"
 #include "ostra/norvikqos/core/cpCQoSContext.h"
 #include "ostra/norvikqos/core/cpCTimer.h"
 #include "ostra/norvikqos/link/nwICDNLocalClientEventListener.h"

@@ -1,6 +1,6 @@
 #include "library/engine/CFileVerifier.h"
 
-#include "library/jobs/FileDigestCheck.h"
+#include "library/jobcore/FileDigestCheck.h"
 #include "platform/EventLoop.h"
 
 CFileVerifier::CFileVerifier(platform::EventLoop& loop, qvSmartPtr<cpCMutex> lock)

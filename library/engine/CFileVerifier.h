@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "library/jobs/FileEntry.h"
+#include "library/jobcore/FileEntry.h"
 #include "ostra/norvikqos/core/cpCMutex.h"
 #include "ostra/norvikqos/object/qvSmartPtr.h"
 

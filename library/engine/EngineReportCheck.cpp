@@ -1,7 +1,7 @@
 #include "library/engine/EngineReportCheck.h"
 
-#include "library/jobs/CJob.h"
-#include "library/jobs/FileDigestCheck.h"
+#include "library/jobcore/CJob.h"
+#include "library/jobcore/FileDigestCheck.h"
 #include "ostra/norvikqos/link/nwCDNLocalMessages.h"
 #include "platform/FileSystem.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "library/api/LibraryState.h"
 #include "library/common/DirectoryPath.h"
+#include "library/common/ElevateFlag.h"
 #include "library/common/Log.h"
 #include "library/direct/CPlatFormDownloader.h"
 #include "library/engine/CEngineDownloader.h"

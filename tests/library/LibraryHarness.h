@@ -11,8 +11,8 @@
 
 #include "library/api/CDownloadLibThread.h"
 #include "library/api/TarvoLib.h"
-#include "library/jobs/CJob.h"
-#include "library/jobs/CJobDownloader.h"
+#include "library/jobcore/CJob.h"
+#include "library/jobcore/CJobDownloader.h"
 #include "library/jobs/CJobManager.h"
 #include "platform/MessageTarget.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "LibraryHarness.h"
-#include "library/api/LibraryState.h"
+#include "library/common/ElevateFlag.h"
 #include "library/common/Log.h"
 #include "platform/Event.h"
 #include "support/TempDir.h"

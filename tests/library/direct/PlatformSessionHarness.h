@@ -20,7 +20,7 @@
 #include "LibraryHarness.h"
 #include "library/direct/CPlatformSession.h"
 #include "library/direct/IPlatFormSessionEventListener.h"
-#include "library/jobs/FileEntry.h"
+#include "library/jobcore/FileEntry.h"
 
 namespace tvxtest {
 

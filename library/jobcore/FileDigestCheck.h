@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "library/jobs/FileEntry.h"
+#include "library/jobcore/FileEntry.h"
 #include "util/Sha256.h"
 
 // The bytes fed to hash since its last reset are the expected file; the hash

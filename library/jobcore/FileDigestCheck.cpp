@@ -1,4 +1,4 @@
-#include "library/jobs/FileDigestCheck.h"
+#include "library/jobcore/FileDigestCheck.h"
 
 bool DigestMatches(const FileDigest& expected, CSha256& hash) {
     const bool sizeMatches = hash.Length() == static_cast<uint64_t>(expected.size);

@@ -1,11 +1,11 @@
-#include "library/jobs/CJobDownloader.h"
+#include "library/jobcore/CJobDownloader.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 
 #include "library/common/Log.h"
-#include "library/jobs/CJob.h"
+#include "library/jobcore/CJob.h"
 
 CJobDownloader::CJobDownloader(IJobDownloadEventListener* owner, qvSmartPtr<cpCMutex> lock)
     : owner_(owner), lock_(std::move(lock)) {

@@ -1,4 +1,4 @@
-#include "library/jobs/CJob.h"
+#include "library/jobcore/CJob.h"
 
 #include <cstring>
 #include <utility>

@@ -11,7 +11,7 @@
 
 #include "library/api/HostLink.h"
 #include "library/api/TarvoLib.h"
-#include "library/jobs/FileEntry.h"
+#include "library/jobcore/FileEntry.h"
 
 enum class JobState : int32_t { Idle = 0, Running = 1, Completed = 2 };
 
