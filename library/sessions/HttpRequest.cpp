@@ -11,14 +11,13 @@ bool HttpRequest::Start(const char* url, nwIHttpClientExEventListener* listener,
     if (!context.CreateInstance(qvClassId::kQoSContext))
         return false;
     context_ = context;
-    context->Initialize(options.actionType, qvWatch::kConnectFailed | qvWatch::kReceiveTimeout,
-                        nullptr);
-    context->SetTimeout(qvTimeoutKind::kConnect, &options.connectTimeoutSeconds);
-    context->SetTimeout(qvTimeoutKind::kReceive, &options.receiveTimeoutSeconds);
-    if (qv::Failed(context->PushLayer(qvClassId::kHttpClientExLayer, false)))
+    if (qv::Failed(context->Initialize(
+            options.actionType, qvWatch::kConnectFailed | qvWatch::kReceiveTimeout, nullptr)) ||
+        qv::Failed(context->SetTimeout(qvTimeoutKind::kConnect, &options.connectTimeoutSeconds)) ||
+        qv::Failed(context->SetTimeout(qvTimeoutKind::kReceive, &options.receiveTimeoutSeconds)) ||
+        qv::Failed(context->PushLayer(qvClassId::kHttpClientExLayer, false)))
         return false;
-    qvSmartPtr<> top = context->GetTopLayer();
-    layer_ = dynamic_cast<qvIHttpClientExLayer*>(top.Get());
+    layer_ = context->GetTopLayer().Query<qvIHttpClientExLayer>();
     if (!layer_)
         return false;
     layer_->SetEventListener(listener, 0);
@@ -35,11 +34,12 @@ void HttpRequest::Stop(bool reportFailure) {
         return;
     qvSmartPtr<cpCQoSContext> context = std::move(context_);
     context_.Reset();
+    // Fails only for a context without a host name, which the cache does not know.
     if (reportFailure)
-        context->ReportAddressFailed();
+        static_cast<void>(context->ReportAddressFailed());
     if (layer_)
         layer_->SetEventListener(nullptr, 0);
-    layer_ = nullptr;
+    layer_.Reset();
     context->Close();
     qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(static_cast<qvIUnknown*>(context.Get())));
 }
@@ -51,6 +51,6 @@ void HttpRequest::Drop() {
     context_.Reset();
     if (layer_)
         layer_->SetEventListener(nullptr, 0);
-    layer_ = nullptr;
+    layer_.Reset();
     qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(static_cast<qvIUnknown*>(context.Get())));
 }
