@@ -166,17 +166,19 @@ bool CPlatformSession::StartRequest() {
     std::lock_guard guard(*lock);
     connection_ = context;
     // The initial action may be unknown to the factory; the context is
-    // registered either way, and the receive action replaces it below.
-    context->Initialize(kInitialActionType, qvWatch::kConnectFailed | qvWatch::kReceiveTimeout,
-                        nullptr);
+    // registered either way (its state below tells), and the receive action
+    // replaces it below.
+    static_cast<void>(context->Initialize(
+        kInitialActionType, qvWatch::kConnectFailed | qvWatch::kReceiveTimeout, nullptr));
     int32_t state = qvContextState::kNew;
     context->GetState(state);
     if (state == qvContextState::kNew) {
         connection_.Reset();
         return false;
     }
-    context->SetTimeout(qvTimeoutKind::kConnect, &kTimeoutSeconds);
-    context->SetTimeout(qvTimeoutKind::kReceive, &kTimeoutSeconds);
+    // Fail only for a missing value.
+    static_cast<void>(context->SetTimeout(qvTimeoutKind::kConnect, &kTimeoutSeconds));
+    static_cast<void>(context->SetTimeout(qvTimeoutKind::kReceive, &kTimeoutSeconds));
     qvSmartPtr<> top;
     if (qv::Succeeded(context->PushLayer(qvClassId::kHttpClientExLayer, false)))
         top = context->GetTopLayer();
@@ -187,13 +189,15 @@ bool CPlatformSession::StartRequest() {
     }
     // Without the budgeted receive action the transfer still runs, unthrottled.
     if (qv::Failed(context->SetAction(kReceiveActionType)))
-        context->SetAction(cpQoSAction::kHigh);
+        static_cast<void>(context->SetAction(cpQoSAction::kHigh));  // known to the factory
     const uint32_t limit = jobMode_ != 0 ? kFastReceiveLimit : kSlowReceiveLimit;
-    context->SetActionParameter(cpQoSAction::kDirectionReceive, limit);
+    // Fail only without an action, which the lines above made.
+    static_cast<void>(context->SetActionParameter(cpQoSAction::kDirectionReceive, limit));
     // Within the second the last connection ended in, only what it left may
     // still be received: the limit holds for the session, not per connection.
     if (carry_.valid && registry->ProcessBudget().second == carry_.second)
-        context->SetActionParameter(cpQoSAction::kDirectionReceiveLeft, carry_.left);
+        static_cast<void>(
+            context->SetActionParameter(cpQoSAction::kDirectionReceiveLeft, carry_.left));
     layer_->SetEventListener(this, 0);
     if (qv::Failed(layer_->Open(currentUrl_.c_str()))) {
         ReleaseConnection(true);
