@@ -30,7 +30,7 @@ class CPlatFormDownloader final : public CJobDownloader,
     void FlushReports(std::function<void()> done) override;
 
   protected:
-    ResultCode Begin(CJob* job) override;
+    [[nodiscard]] ResultCode Begin(CJob* job) override;
     void End(CJob* job) override;
     // The connectivity check, once a second.
     void Tick(CJob* job) override;

@@ -69,16 +69,13 @@ bool CPlatformReporter::Connect() {
             context->Initialize(1, qvWatch::kConnectFailed | qvWatch::kReceiveTimeout, nullptr)))
         return false;
     connection_ = context;
-    qvSmartPtr<> top;
     if (qv::Succeeded(context->PushLayer(qvClassId::kAgentLayer, false)))
-        top = context->GetTopLayer();
-    layer_ = dynamic_cast<qvIAgentLayer*>(top.Get());
-    if (!layer_) {
+        layer_ = context->GetTopLayer().Query<qvIAgentLayer>();
+    if (!layer_ || qv::Failed(context->SetTimeout(qvTimeoutKind::kConnect, &kTimeoutSeconds)) ||
+        qv::Failed(context->SetTimeout(qvTimeoutKind::kReceive, &kTimeoutSeconds))) {
         CloseConnection();
         return false;
     }
-    context->SetTimeout(qvTimeoutKind::kConnect, &kTimeoutSeconds);
-    context->SetTimeout(qvTimeoutKind::kReceive, &kTimeoutSeconds);
     layer_->SetEventListener(this, 0);
     connected_ = false;
     unanswered_ = 0;
@@ -127,8 +124,9 @@ void CPlatformReporter::OnAgentConnect(uint32_t) {
     if (!HostIsTrusted())
         return;
     connected_ = true;
+    // Fails only for a context without a host name, which the cache does not know.
     if (connection_)
-        connection_->ReportAddressGood();
+        static_cast<void>(connection_->ReportAddressGood());
     SendQueue();
 }
 
@@ -147,7 +145,7 @@ void CPlatformReporter::OnAgentClose(uint32_t) {
 
 void CPlatformReporter::OnAgentConnectTimeout(uint32_t) {
     if (connection_ && !connected_)
-        connection_->ReportAddressFailed();
+        static_cast<void>(connection_->ReportAddressFailed());
     CloseConnection();
 }
 
@@ -172,7 +170,7 @@ void CPlatformReporter::ReleaseConnection() {
     connection_.Reset();
     if (layer_)
         layer_->SetEventListener(nullptr, 0);
-    layer_ = nullptr;
+    layer_.Reset();
     connected_ = false;
     unanswered_ = 0;
     qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(static_cast<qvIUnknown*>(context.Get())));

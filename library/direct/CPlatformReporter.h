@@ -77,7 +77,8 @@ class CPlatformReporter final : public nwIAgentListener {
     bool HostIsTrusted();
 
     qvSmartPtr<cpCQoSContext> connection_;
-    qvIAgentLayer* layer_ = nullptr;
+    // The connection's agent layer, while connection_ holds its context.
+    qvSmartPtr<qvIAgentLayer> layer_;
     bool connected_ = false;
     // Messages sent on this connection and not answered yet.
     uint32_t unanswered_ = 0;

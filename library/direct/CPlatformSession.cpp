@@ -154,14 +154,16 @@ bool CPlatformSession::StartRequest() {
     options.prepare = [this, registry](cpCQoSContext& context) {
         // Without the budgeted receive action the transfer still runs, unthrottled.
         if (qv::Failed(context.SetAction(kReceiveActionType)))
-            (void)context.SetAction(cpQoSAction::kHigh);
+            static_cast<void>(context.SetAction(cpQoSAction::kHigh));  // known to the factory
         const uint32_t limit = jobMode_ != 0 ? kFastReceiveLimit : kSlowReceiveLimit;
-        (void)context.SetActionParameter(cpQoSAction::kDirectionReceive, limit);
+        // Fails only without an action, which the lines above made.
+        static_cast<void>(context.SetActionParameter(cpQoSAction::kDirectionReceive, limit));
         // Within the second the last connection ended in, only what it left
         // may still be received: the limit holds for the session, not per
         // connection.
         if (carry_.valid && registry->ProcessBudget().second == carry_.second)
-            (void)context.SetActionParameter(cpQoSAction::kDirectionReceiveLeft, carry_.left);
+            static_cast<void>(
+                context.SetActionParameter(cpQoSAction::kDirectionReceiveLeft, carry_.left));
         return true;
     };
     return request_.Start(currentUrl_.c_str(), this, options);

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/NetworkState.h"
 #include "platform/SocketOps.h"
+#include "util/DebugCheck.h"
 
 namespace {
 
@@ -120,11 +121,10 @@ void CEngineDownloader::ConnectEngine() {
     std::lock_guard guard(EngineLock());
     if (qv::Failed(context->Initialize(1, qvWatch::kConnectFailed, nullptr)))
         return;
-    context->SetTimeout(qvTimeoutKind::kConnect, &kConnectTimeoutSeconds);
-    qvSmartPtr<> top;
-    if (qv::Succeeded(context->PushLayer(qvClassId::kCDNLocalClientLayer, false)))
-        top = context->GetTopLayer();
-    auto* layer = dynamic_cast<qvICDNLocalClientLayer*>(top.Get());
+    qvSmartPtr<qvICDNLocalClientLayer> layer;
+    if (qv::Succeeded(context->SetTimeout(qvTimeoutKind::kConnect, &kConnectTimeoutSeconds)) &&
+        qv::Succeeded(context->PushLayer(qvClassId::kCDNLocalClientLayer, false)))
+        layer = context->GetTopLayer().Query<qvICDNLocalClientLayer>();
     if (!layer) {
         context->Close();
         qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(context.Get()));
@@ -135,8 +135,9 @@ void CEngineDownloader::ConnectEngine() {
     layer->SetEventListener(this, 0);
     // Queued before the connection exists, so it is the first message on the wire.
     layer->SendEngineText(engineText_);
-    // A refused connect may be reported from inside; nothing here is touched after.
-    context->Connect(cpAddress{ip, kEnginePort});
+    // A refused connect is reported from inside (OnEngineClosed, which lets
+    // the link go and relaunches), so its result asks nothing more of this call.
+    static_cast<void>(context->Connect(cpAddress{ip, kEnginePort}));
 }
 
 void CEngineDownloader::DetachLink(bool close) {
@@ -146,7 +147,7 @@ void CEngineDownloader::DetachLink(bool close) {
     link_.Reset();
     if (linkLayer_)
         linkLayer_->SetEventListener(nullptr, 0);
-    linkLayer_ = nullptr;
+    linkLayer_.Reset();
     if (close)
         context->Close();
     qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(context.Get()));
@@ -179,11 +180,16 @@ CEngineDownloader::PendingEngineJob* CEngineDownloader::FindByJob(const CJob* jo
     return nullptr;
 }
 
-CJob* CEngineDownloader::TakeOut(PendingEngineJob* entry) {
-    if (!entry)
+CJob* CEngineDownloader::TakeOut(uint32_t serial) {
+    const auto it =
+        std::find_if(pending_.begin(), pending_.end(),
+                     [serial](const PendingEngineJob& p) { return p.serial == serial; });
+    if (it == pending_.end())
         return nullptr;
-    CJob* job = entry->job;
-    pending_.erase(pending_.begin() + (entry - pending_.data()));
+    CJob* job = it->job;
+    pending_.erase(it);
+    // A serial names one job, and a job is sent once until it is taken out.
+    TVX_DCHECK(!FindBySerial(serial));
     return job;
 }
 
@@ -223,10 +229,12 @@ ResultCode CEngineDownloader::Begin(CJob* job) {
     // Until the engine is connected the job waits; the connection sends it.
     if (!Connected())
         return result::kSuccess;
-    pending_.push_back(PendingEngineJob{kNoKey, static_cast<uint32_t>(job->Serial()), job});
+    const auto serial = static_cast<uint32_t>(job->Serial());
+    TVX_DCHECK(!FindBySerial(serial));
+    pending_.push_back(PendingEngineJob{kNoKey, serial, job});
     if (!SendJob(job)) {
         // The engine can never be told of this job: it goes the direct way.
-        TakeOut(FindByJob(job));
+        TakeOut(serial);
         FallBack(job);
         return result::kSuccess;
     }
@@ -274,7 +282,7 @@ void CEngineDownloader::End(CJob* job) {
     if (!entry)
         return;
     const nwCDNJobKeyRecord key{entry->serial, entry->engineKey};
-    TakeOut(entry);
+    TakeOut(key.serial);
     if (linkLayer_)
         linkLayer_->SendStopJob(key);
     StopWatchdog();
@@ -305,8 +313,9 @@ void CEngineDownloader::Tick(CJob* job) {
 void CEngineDownloader::SendWaitingJobs() {
     const std::vector<CJob*> jobs = HeldJobs();
     for (CJob* job : jobs) {
+        // Offline (519), the job stays held and goes when the network is back.
         if (Holds(job) && !FindByJob(job))
-            Begin(job);
+            static_cast<void>(Begin(job));
     }
 }
 
@@ -384,7 +393,7 @@ void CEngineDownloader::OnJobAccepted(const nwCDNJobAcceptedRecord& record, uint
 }
 
 void CEngineDownloader::OnJobError(const nwCDNJobErrorRecord& record, uint32_t) {
-    CJob* job = TakeOut(FindBySerial(record.serial));
+    CJob* job = TakeOut(record.serial);
     if (!job)
         return;
     const std::string text(record.text);
@@ -434,7 +443,7 @@ void CEngineDownloader::StopPastSignedSize(PendingEngineJob* entry, FileEntry* f
     WriteLogFormat("[TarvoLib] Engine Over Signed Size : %s",
                    file ? file->url.c_str() : entry->job->Name());
     const nwCDNJobKeyRecord key{entry->serial, entry->engineKey};
-    CJob* job = TakeOut(entry);
+    CJob* job = TakeOut(key.serial);
     if (linkLayer_)
         linkLayer_->SendStopJob(key);
     StopWatchdog();
@@ -457,17 +466,14 @@ bool CEngineDownloader::TakeReport(CJob* job, const std::string& path) {
 }
 
 void CEngineDownloader::OnFileCompleted(const nwCDNFileCompletedRecord& record, uint32_t) {
-    PendingEngineJob* entry = FindByKey(record.serial, record.engineKey);
-    if (!entry)
-        return;
-    fileSpeed_.Reset();
-    const std::string path(record.localPath);
-    if (!TakeReport(entry->job, path))
-        return;
-    OnEngineFileDone(*entry, path, std::string(), false, std::string(record.extra));
+    OnFileReport(record, false);
 }
 
 void CEngineDownloader::OnFileCompletedDetail(const nwCDNFileCompletedRecord& record, uint32_t) {
+    OnFileReport(record, true);
+}
+
+void CEngineDownloader::OnFileReport(const nwCDNFileCompletedRecord& record, bool hasDetail) {
     PendingEngineJob* entry = FindByKey(record.serial, record.engineKey);
     if (!entry)
         return;
@@ -475,7 +481,8 @@ void CEngineDownloader::OnFileCompletedDetail(const nwCDNFileCompletedRecord& re
     const std::string path(record.localPath);
     if (!TakeReport(entry->job, path))
         return;
-    OnEngineFileDone(*entry, path, std::string(record.detail), true, std::string(record.extra));
+    OnEngineFileDone(*entry, path, hasDetail ? std::string(record.detail) : std::string(),
+                     hasDetail, std::string(record.extra));
 }
 
 void CEngineDownloader::OnEngineFileDone(PendingEngineJob& entry, const std::string& path,
@@ -505,12 +512,18 @@ void CEngineDownloader::OnFileVerified(uint32_t serial, const std::string& path,
     if (!entry)
         return;
     --entry->verifying;
+    TVX_DCHECK(entry->verifying >= 0);
     FileEntry* file = entry->job->FindFile(path);
     if (file && matches) {
         file->verified = true;
         WriteLogFormat("[TarvoLib] Verified : %s", file->url.c_str());
         ReportFileDone(entry->job, path.c_str(), hasDetail ? detail.c_str() : nullptr,
                        extra.c_str());
+        // The host heard of the file and may have stopped or removed the job
+        // from inside its callback, which took the entry out.
+        entry = FindBySerial(serial);
+        if (!entry)
+            return;
     } else if (file) {
         // Never left to be run; fetched once more on the direct path.
         std::remove(path.c_str());
@@ -519,14 +532,15 @@ void CEngineDownloader::OnFileVerified(uint32_t serial, const std::string& path,
         WriteLogFormat("[TarvoLib] Verify Failed, Retry : %s", file->url.c_str());
     }
     if (entry->finished && entry->verifying == 0)
-        FinishJob(entry, entry->finishedResult);
+        FinishJob(serial, entry->finishedResult);
 }
 
-void CEngineDownloader::FinishJob(PendingEngineJob* entry, int32_t result) {
-    const bool refetch = entry->refetch;
-    CJob* job = TakeOut(entry);
-    if (!job)
+void CEngineDownloader::FinishJob(uint32_t serial, int32_t result) {
+    const PendingEngineJob* entry = FindBySerial(serial);
+    if (!entry)
         return;
+    const bool refetch = entry->refetch;
+    CJob* job = TakeOut(serial);
     if (refetch) {
         HandBack(job);
         Owner()->OnJobFallback(job);
@@ -549,15 +563,16 @@ void CEngineDownloader::OnJobFinished(const nwCDNJobFinishedRecord& record, uint
         return;
     StopWatchdog();
     if (record.failureFlag != 0) {
-        FallBack(TakeOut(entry));
+        FallBack(TakeOut(record.serial));
         return;
     }
     if (entry->verifying > 0) {
+        TVX_DCHECK(!entry->finished);
         entry->finished = true;
         entry->finishedResult = static_cast<int32_t>(record.result);
         return;
     }
-    FinishJob(entry, static_cast<int32_t>(record.result));
+    FinishJob(record.serial, static_cast<int32_t>(record.result));
 }
 
 void CEngineDownloader::OnEngineNotice(const nwCDNEngineNoticeRecord& record, uint32_t) {

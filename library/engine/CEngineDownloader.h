@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +13,12 @@
 #include "ostra/norvikqos/core/cpCQoSContext.h"
 #include "ostra/norvikqos/core/cpCTimer.h"
 #include "ostra/norvikqos/link/nwICDNLocalClientEventListener.h"
+#include "ostra/norvikqos/link/qvICDNLocalClientLayer.h"
 #include "ostra/norvikqos/object/qvSmartPtr.h"
 
 class CEngineLauncher;
 class CFileVerifier;
 struct FileEntry;
-class qvICDNLocalClientLayer;
 
 namespace platform {
 class EventLoop;
@@ -51,10 +52,10 @@ class CEngineDownloader final : public CJobDownloader,
     bool Linked() const { return static_cast<bool>(link_); }
 
   protected:
-    ResultCode Begin(CJob* job) override;
+    [[nodiscard]] ResultCode Begin(CJob* job) override;
     void End(CJob* job) override;
     void Tick(CJob* job) override;
-    ResultCode Answer(CJob* job, uint8_t resume, uint8_t remember) override;
+    [[nodiscard]] ResultCode Answer(CJob* job, uint8_t resume, uint8_t remember) override;
 
     // ILauncherEventListener
     void OnLauncherFileBegin(const std::string& name, int64_t size) override;
@@ -93,13 +94,15 @@ class CEngineDownloader final : public CJobDownloader,
         bool refetch = false;
     };
 
+    // Both completed-file reports: the detail text is the local path unless given.
+    void OnFileReport(const nwCDNFileCompletedRecord& record, bool hasDetail);
     // A completed file: reported at once, or once it matched its signed digest.
     void OnEngineFileDone(PendingEngineJob& entry, const std::string& path,
                           const std::string& detail, bool hasDetail, const std::string& extra);
     void OnFileVerified(uint32_t serial, const std::string& path, const std::string& detail,
                         bool hasDetail, const std::string& extra, bool matches);
     // The engine finished the job and every file of it was checked.
-    void FinishJob(PendingEngineJob* entry, int32_t result);
+    void FinishJob(uint32_t serial, int32_t result);
 
     // The engine holds more of a file than was signed: the job is stopped
     // on the engine and goes on on the direct path; file (when known) is
@@ -124,11 +127,14 @@ class CEngineDownloader final : public CJobDownloader,
     // Begins every held job the engine has not been sent yet, in order.
     void SendWaitingJobs();
 
+    // An entry found here is valid until it is taken out. A handler that
+    // calls out before using it again (an event reaches the host, whose
+    // callback may stop or remove the job) looks it up again by serial.
     PendingEngineJob* FindBySerial(uint32_t serial);
     PendingEngineJob* FindByKey(uint32_t serial, uint32_t engineKey);
     PendingEngineJob* FindByJob(const CJob* job);
-    // Takes the entry out; the job it named, or none.
-    CJob* TakeOut(PendingEngineJob* entry);
+    // Takes the job's entry out; the job it named, or none when it is gone already.
+    CJob* TakeOut(uint32_t serial);
 
     void StartWatchdog();
     void RestartWatchdog();
@@ -141,13 +147,16 @@ class CEngineDownloader final : public CJobDownloader,
     std::vector<std::unique_ptr<CEngineLauncher>> retiredLaunchers_;
     DeferredCall freeRetired_;
     qvSmartPtr<cpCQoSContext> link_;
-    qvICDNLocalClientLayer* linkLayer_ = nullptr;
+    // The link's layer, while link_ holds its context.
+    qvSmartPtr<qvICDNLocalClientLayer> linkLayer_;
     qvSmartPtr<cpCTimer> watchdog_;
     int32_t launchCount_ = 0;
     int64_t lastConnect_ = 0;
     std::string engineText_;
     SpeedWindow jobSpeed_;
     SpeedWindow fileSpeed_;
-    std::vector<PendingEngineJob> pending_;
+    // In the order the jobs were sent; a list, so that an entry stays where it
+    // is while others are added or taken out.
+    std::list<PendingEngineJob> pending_;
     bool abandoned_ = false;
 };

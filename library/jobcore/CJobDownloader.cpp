@@ -63,8 +63,7 @@ ResultCode CJobDownloader::AnswerResume(CJob* job, uint8_t resume, uint8_t remem
     std::lock_guard guard(*lock_);
     if (!Holds(job))
         return tarvo::result::kJobNotHeld;
-    Answer(job, resume, remember);
-    return tarvo::result::kSuccess;
+    return Answer(job, resume, remember);
 }
 
 void CJobDownloader::StartTickTimer() {

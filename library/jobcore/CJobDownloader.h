@@ -29,11 +29,11 @@ class CJobDownloader : public qvCWeakReferable {
 
     // 515 when already held; else marks the job running, holds it, makes sure
     // the tick runs and returns what Begin answers.
-    ResultCode StartJob(CJob* job);
+    [[nodiscard]] ResultCode StartJob(CJob* job);
     // 516 when not held; else lets it go (state back to idle) and calls End.
-    ResultCode StopJob(CJob* job);
+    [[nodiscard]] ResultCode StopJob(CJob* job);
     // 516 when not held; else Answer.
-    ResultCode AnswerResume(CJob* job, uint8_t resume, uint8_t remember);
+    [[nodiscard]] ResultCode AnswerResume(CJob* job, uint8_t resume, uint8_t remember);
 
     bool Holds(const CJob* job) const;
     size_t HeldCount() const { return held_.size(); }
@@ -51,11 +51,11 @@ class CJobDownloader : public qvCWeakReferable {
     virtual void Abandon();
 
   protected:
-    virtual ResultCode Begin(CJob* job) = 0;
+    [[nodiscard]] virtual ResultCode Begin(CJob* job) = 0;
     virtual void End(CJob* job) = 0;
     virtual void Tick(CJob* job) = 0;
-    virtual ResultCode OnIdle() { return tarvo::result::kSuccess; }
-    virtual ResultCode Answer(CJob*, uint8_t /*resume*/, uint8_t /*remember*/) {
+    [[nodiscard]] virtual ResultCode OnIdle() { return tarvo::result::kSuccess; }
+    [[nodiscard]] virtual ResultCode Answer(CJob*, uint8_t /*resume*/, uint8_t /*remember*/) {
         return tarvo::result::kSuccess;
     }
 

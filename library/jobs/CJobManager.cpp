@@ -13,6 +13,7 @@
 #include "library/sessions/CContentLengthChecker.h"
 #include "library/sessions/CDataDownloadSession.h"
 #include "ostra/norvikqos/core/COstra.h"
+#include "util/DebugCheck.h"
 
 namespace {
 
@@ -87,13 +88,21 @@ void CJobManager::SetDirectDownloader(std::unique_ptr<CJobDownloader> downloader
     direct_ = std::move(downloader);
 }
 
-void CJobManager::SetEngineDownloader(std::unique_ptr<CJobDownloader> downloader) {
-    std::lock_guard guard(*lock_);
-    engine_ = std::move(downloader);
+CJobDownloader* CJobManager::ActiveDownloader() const {
+    if (engine_)
+        return engine_.get();
+    return direct_.get();
 }
 
-CJobDownloader* CJobManager::ActiveDownloader() const {
-    return engine_ ? engine_.get() : direct_.get();
+CJobDownloader* CJobManager::Holder(const CJob* job) const {
+    const bool byEngine = engine_ && engine_->Holds(job);
+    const bool byDirect = direct_ && direct_->Holds(job);
+    // A job is handed from one downloader to the other, never shared: two
+    // would write its status and records at once.
+    TVX_DCHECK(!(byEngine && byDirect));
+    if (byEngine)
+        return engine_.get();
+    return byDirect ? direct_.get() : nullptr;
 }
 
 CJob* CJobManager::FindJob(JobHandle handle) const {
@@ -192,10 +201,10 @@ ResultCode CJobManager::RemoveJob(JobHandle handle) {
         return result::kNotReady;
     std::unique_ptr<CJob> job = std::move(*it);
     jobs_.erase(it);
-    for (CJobDownloader* downloader : {engine_.get(), direct_.get()}) {
-        if (downloader && downloader->Holds(job.get()))
-            downloader->StopJob(job.get());
-    }
+    // The job goes either way; a downloader that held it must not keep it.
+    if (CJobDownloader* holder = Holder(job.get()))
+        static_cast<void>(holder->StopJob(job.get()));
+    TVX_DCHECK(!Holder(job.get()));
     return result::kSuccess;
 }
 
@@ -275,6 +284,10 @@ ResultCode CJobManager::StartJob(JobHandle handle, uint8_t mode) {
     CJobDownloader* downloader = ActiveDownloader();
     if (!downloader)
         return result::kNotReady;
+    // A job the engine handed to the direct path is still held there; the
+    // engine must not take it up as well.
+    if (Holder(job))
+        return result::kJobHeld;
     job->SetMode(mode);
     return downloader->StartJob(job);
 }
@@ -284,11 +297,8 @@ ResultCode CJobManager::StopJob(JobHandle handle) {
     CJob* job = FindJob(handle);
     if (!job)
         return result::kNotReady;
-    for (CJobDownloader* downloader : {engine_.get(), direct_.get()}) {
-        if (downloader && downloader->Holds(job))
-            return downloader->StopJob(job);
-    }
-    return result::kNotReady;
+    CJobDownloader* holder = Holder(job);
+    return holder ? holder->StopJob(job) : result::kNotReady;
 }
 
 ResultCode CJobManager::SetJobFlag(JobHandle handle) {
@@ -311,8 +321,8 @@ ResultCode CJobManager::AnswerResume(JobHandle handle, uint8_t resume, uint8_t r
 
 ResultCode CJobManager::SetEngineText(const char* text) {
     std::lock_guard guard(*lock_);
-    if (auto* engine = dynamic_cast<CEngineDownloader*>(engine_.get()))
-        engine->SetEngineText(text);
+    if (engine_)
+        engine_->SetEngineText(text);
     return result::kSuccess;
 }
 
@@ -434,6 +444,7 @@ void CJobManager::OnEngineLost() {
     std::lock_guard guard(*lock_);
     if (engine_) {
         engine_->Abandon();
+        TVX_DCHECK(engine_->HeldCount() == 0);
         droppedEngine_ = std::move(engine_);
         // Without a timer it stays, quiet, until the manager goes.
         freeDroppedEngine_.Schedule(0, &OnFreeDroppedEngine, this);
@@ -441,8 +452,9 @@ void CJobManager::OnEngineLost() {
     if (!direct_)
         return;
     for (const auto& job : jobs_) {
+        // One the direct path already holds answers 515 and runs on.
         if (job->State() == JobState::Running)
-            direct_->StartJob(job.get());
+            static_cast<void>(direct_->StartJob(job.get()));
     }
 }
 
@@ -456,8 +468,11 @@ void CJobManager::OnJobFallback(CJob* job) {
     std::lock_guard guard(*lock_);
     const bool known = std::any_of(jobs_.begin(), jobs_.end(),
                                    [job](const auto& held) { return held.get() == job; });
+    // The engine let the job go before asking. A refused start leaves the job
+    // idle, for the host to start again.
+    TVX_DCHECK(!known || !engine_ || !engine_->Holds(job));
     if (known && direct_)
-        direct_->StartJob(job);
+        static_cast<void>(direct_->StartJob(job));
 }
 
 void CJobManager::OnPathAccessFailed(int32_t kind) {

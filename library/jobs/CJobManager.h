@@ -19,6 +19,7 @@
 
 class CContentLengthChecker;
 class CDataDownloadSession;
+class CEngineDownloader;
 class COstra;
 
 namespace platform {
@@ -40,33 +41,36 @@ class CJobManager final : public IJobDownloadEventListener,
     CJobManager(const CJobManager&) = delete;
     CJobManager& operator=(const CJobManager&) = delete;
 
-    ResultCode SetUp(HostWindow window, EventCallback callback, uintptr_t context, uint8_t elevate);
+    [[nodiscard]] ResultCode SetUp(HostWindow window, EventCallback callback, uintptr_t context,
+                                   uint8_t elevate);
 
-    ResultCode DownloadData(const char* url);
-    ResultCode GetDataSize(int64_t* size);
-    ResultCode GetData(DataBuffer* buffer);
-    ResultCode AddSizeCheckUrl(const char* url);
-    ResultCode StartSizeCheck();
-    ResultCode GetTotalSize(int64_t* size);
+    [[nodiscard]] ResultCode DownloadData(const char* url);
+    [[nodiscard]] ResultCode GetDataSize(int64_t* size);
+    [[nodiscard]] ResultCode GetData(DataBuffer* buffer);
+    [[nodiscard]] ResultCode AddSizeCheckUrl(const char* url);
+    [[nodiscard]] ResultCode StartSizeCheck();
+    [[nodiscard]] ResultCode GetTotalSize(int64_t* size);
 
-    ResultCode CreateJob(JobHandle* handle, const char* kind, const char* name);
-    ResultCode RemoveJob(JobHandle handle);
-    ResultCode AddFile(JobHandle handle, const char* url, const char* folder, const char* fileName,
-                       int64_t size, int32_t optionA, int32_t optionB);
-    ResultCode SetFileDigest(JobHandle handle, const char* url, const char* sha256Hex, int64_t size);
-    ResultCode StartJob(JobHandle handle, uint8_t mode);
-    ResultCode StopJob(JobHandle handle);
-    ResultCode SetJobFlag(JobHandle handle);
-    ResultCode AnswerResume(JobHandle handle, uint8_t resume, uint8_t remember);
-    ResultCode SetEngineText(const char* text);
+    [[nodiscard]] ResultCode CreateJob(JobHandle* handle, const char* kind, const char* name);
+    [[nodiscard]] ResultCode RemoveJob(JobHandle handle);
+    [[nodiscard]] ResultCode AddFile(JobHandle handle, const char* url, const char* folder,
+                                     const char* fileName, int64_t size, int32_t optionA,
+                                     int32_t optionB);
+    [[nodiscard]] ResultCode SetFileDigest(JobHandle handle, const char* url, const char* sha256Hex,
+                                           int64_t size);
+    [[nodiscard]] ResultCode StartJob(JobHandle handle, uint8_t mode);
+    [[nodiscard]] ResultCode StopJob(JobHandle handle);
+    [[nodiscard]] ResultCode SetJobFlag(JobHandle handle);
+    [[nodiscard]] ResultCode AnswerResume(JobHandle handle, uint8_t resume, uint8_t remember);
+    [[nodiscard]] ResultCode SetEngineText(const char* text);
 
-    ResultCode GetJobProgress(JobHandle handle, JobStatus* status);
-    ResultCode GetRemainingSize(JobHandle handle, int64_t* size);
-    ResultCode GetJobSize(JobHandle handle, JobSizeRecord* record);
-    ResultCode GetJobResult(JobHandle handle, JobResultRecord* record);
-    ResultCode GetCompletedFile(JobHandle handle, CompletedFileRecord* record);
-    ResultCode GetJobMessageLength(JobHandle handle, int32_t* length);
-    ResultCode GetJobMessage(JobHandle handle, JobMessage* message);
+    [[nodiscard]] ResultCode GetJobProgress(JobHandle handle, JobStatus* status);
+    [[nodiscard]] ResultCode GetRemainingSize(JobHandle handle, int64_t* size);
+    [[nodiscard]] ResultCode GetJobSize(JobHandle handle, JobSizeRecord* record);
+    [[nodiscard]] ResultCode GetJobResult(JobHandle handle, JobResultRecord* record);
+    [[nodiscard]] ResultCode GetCompletedFile(JobHandle handle, CompletedFileRecord* record);
+    [[nodiscard]] ResultCode GetJobMessageLength(JobHandle handle, int32_t* length);
+    [[nodiscard]] ResultCode GetJobMessage(JobHandle handle, JobMessage* message);
 
     // On the worker thread, before its loop is told to end: lets the
     // downloaders deliver their queued reports; done runs once they are out
@@ -82,11 +86,10 @@ class CJobManager final : public IJobDownloadEventListener,
     size_t JobCount() const { return jobs_.size(); }
 
     // The downloaders jobs go to: the engine downloader while it exists, else the
-    // direct one. Set-up installs them; tests install their own.
+    // direct one. Set-up makes both; tests install a direct one of their own.
     void SetDirectDownloader(std::unique_ptr<CJobDownloader> downloader);
-    void SetEngineDownloader(std::unique_ptr<CJobDownloader> downloader);
     CJobDownloader* DirectDownloader() const { return direct_.get(); }
-    CJobDownloader* EngineDownloader() const { return engine_.get(); }
+    CEngineDownloader* EngineDownloader() const { return engine_.get(); }
 
     // IJobDownloadEventListener
     void OnUpdateFileBegin(const char* name, int64_t size) override;
@@ -109,15 +112,18 @@ class CJobManager final : public IJobDownloadEventListener,
 
   private:
     CJobDownloader* ActiveDownloader() const;
+    // The downloader that holds the job (the engine downloader asked first), or none.
+    CJobDownloader* Holder(const CJob* job) const;
     static void OnFreeDroppedEngine(void* self);
     JobHandle NextHandle();
     void RaiseManagerEvent(int32_t code) const;
 
     std::unique_ptr<CJobDownloader> direct_;
-    std::unique_ptr<CJobDownloader> engine_;
+    // Made here, so held as what it is: the engine text goes to it alone.
+    std::unique_ptr<CEngineDownloader> engine_;
     // A dropped engine downloader may still be on the stack (it is dropped
     // from inside its own reports); it goes at the next timer pass.
-    std::unique_ptr<CJobDownloader> droppedEngine_;
+    std::unique_ptr<CEngineDownloader> droppedEngine_;
     DeferredCall freeDroppedEngine_;
     qvSmartPtr<cpCMutex> lock_;
     platform::EventLoop* loop_;

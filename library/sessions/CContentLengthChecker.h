@@ -25,7 +25,7 @@ class CContentLengthChecker final : public IContentLengthCheckSessionEventListen
 
     void SetListener(IContentLengthCheckerEventListener* listener) { listener_ = listener; }
     // Queues one URL for the next run (or the running one); 512.
-    ResultCode AddUrl(const char* url);
+    [[nodiscard]] ResultCode AddUrl(const char* url);
     // Starts a run over the queued URLs. With none it completes at once. While a
     // run is in flight it does nothing: that run takes the added URLs along.
     void Start();

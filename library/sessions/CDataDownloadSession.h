@@ -36,9 +36,9 @@ class CDataDownloadSession final : public nwIHttpClientExEventListener,
     // An empty URL does nothing; a running request is closed first.
     void Start(const char* url);
     // 512 with the size once it is known, else 517.
-    ResultCode GetDataSize(int64_t* size) const;
+    [[nodiscard]] ResultCode GetDataSize(int64_t* size) const;
     // 512 when the record's size equals the fetched size exactly; else 517.
-    ResultCode GetData(DataBuffer* buffer) const;
+    [[nodiscard]] ResultCode GetData(DataBuffer* buffer) const;
 
     bool IsRunning() const { return request_.IsRunning(); }
     const std::string& Url() const { return url_; }

@@ -15,18 +15,17 @@ bool HttpRequest::Start(const char* url, nwIHttpClientExEventListener* listener,
     // The action may be unknown to the factory and Initialize fail, yet the
     // context is registered and usable (prepare may set another action): only
     // a context that is still new was refused.
-    (void)context->Initialize(options.actionType,
-                              qvWatch::kConnectFailed | qvWatch::kReceiveTimeout, nullptr);
+    static_cast<void>(context->Initialize(
+        options.actionType, qvWatch::kConnectFailed | qvWatch::kReceiveTimeout, nullptr));
     int32_t state = qvContextState::kNew;
     context->GetState(state);
     if (state == qvContextState::kNew)
         return false;
-    context->SetTimeout(qvTimeoutKind::kConnect, &options.connectTimeoutSeconds);
-    context->SetTimeout(qvTimeoutKind::kReceive, &options.receiveTimeoutSeconds);
-    if (qv::Failed(context->PushLayer(qvClassId::kHttpClientExLayer, false)))
+    if (qv::Failed(context->SetTimeout(qvTimeoutKind::kConnect, &options.connectTimeoutSeconds)) ||
+        qv::Failed(context->SetTimeout(qvTimeoutKind::kReceive, &options.receiveTimeoutSeconds)) ||
+        qv::Failed(context->PushLayer(qvClassId::kHttpClientExLayer, false)))
         return false;
-    qvSmartPtr<> top = context->GetTopLayer();
-    layer_ = dynamic_cast<qvIHttpClientExLayer*>(top.Get());
+    layer_ = context->GetTopLayer().Query<qvIHttpClientExLayer>();
     if (!layer_)
         return false;
     if (options.prepare && !options.prepare(*context))
@@ -45,11 +44,12 @@ void HttpRequest::Stop(bool reportFailure) {
         return;
     qvSmartPtr<cpCQoSContext> context = std::move(context_);
     context_.Reset();
+    // Fails only for a context without a host name, which the cache does not know.
     if (reportFailure)
-        context->ReportAddressFailed();
+        static_cast<void>(context->ReportAddressFailed());
     if (layer_)
         layer_->SetEventListener(nullptr, 0);
-    layer_ = nullptr;
+    layer_.Reset();
     context->Close();
     qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(static_cast<qvIUnknown*>(context.Get())));
 }
@@ -61,7 +61,7 @@ void HttpRequest::Drop() {
     context_.Reset();
     if (layer_)
         layer_->SetEventListener(nullptr, 0);
-    layer_ = nullptr;
+    layer_.Reset();
     qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(static_cast<qvIUnknown*>(context.Get())));
 }
 

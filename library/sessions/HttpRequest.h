@@ -34,7 +34,8 @@ class HttpRequest {
     // Closes any running request, then starts a GET of url with listener.
     // False when the context could not be made or registered, prepare refused
     // it, or the URL was refused; the caller stops the request then.
-    [[nodiscard]] bool Start(const char* url, nwIHttpClientExEventListener* listener, const Options& options);
+    [[nodiscard]] bool Start(const char* url, nwIHttpClientExEventListener* listener,
+                             const Options& options);
     // Detaches the listener, closes the connection and defers its release;
     // reportFailure first marks the address failed in the host address cache.
     void Stop(bool reportFailure);
@@ -44,7 +45,7 @@ class HttpRequest {
     bool IsRunning() const { return static_cast<bool>(context_); }
     cpCQoSContext* Context() const { return context_.Get(); }
     // The running request's HTTP layer, or nullptr.
-    qvIHttpClientExLayer* Layer() const { return layer_; }
+    qvIHttpClientExLayer* Layer() const { return layer_.Get(); }
 
     // The answer's Location header as the sessions resolve it (its UTF-8
     // converted), empty when there is none.
@@ -52,5 +53,6 @@ class HttpRequest {
 
   private:
     qvSmartPtr<cpCQoSContext> context_;
-    qvIHttpClientExLayer* layer_ = nullptr;
+    // The HTTP layer, while context_ holds its context.
+    qvSmartPtr<qvIHttpClientExLayer> layer_;
 };

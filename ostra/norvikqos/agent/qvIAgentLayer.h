@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ostra/norvikqos/agent/nwAgentMessages.h"
+#include "ostra/norvikqos/object/qvClassFactory.h"
 #include "ostra/norvikqos/object/qvIUnknown.h"
 
 // What the agent layer tells its user; every call passes the listener context first.
@@ -22,6 +23,9 @@ class nwIAgentListener {
 // host and passes its replies on.
 class qvIAgentLayer : public qvIUnknown {
   public:
+    // Asked for by this id, a layer answers this face: the one the factory
+    // hands out for the layer's class id.
+    static constexpr uint32_t kInterfaceId = qvClassId::kAgentLayer;
     virtual qvResult SetEventListener(nwIAgentListener* listener, uint32_t context) = 0;
     // Sends the records as one message (category 768, command 154).
     virtual qvResult SendReport(const nwAgentReport& report) = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ostra/norvikqos/object/qvCString.h"
+#include "ostra/norvikqos/object/qvClassFactory.h"
 #include "ostra/norvikqos/object/qvIUnknown.h"
 
 // What the HTTP client layer tells its user about its one request; every call
@@ -46,6 +47,9 @@ class nwIHttpBodyTarget {
 // The application face of the HTTP client layer: one request per instance.
 class qvIHttpClientExLayer : public qvIUnknown {
   public:
+    // Asked for by this id, a layer answers this face: the one the factory
+    // hands out for the layer's class id.
+    static constexpr uint32_t kInterfaceId = qvClassId::kHttpClientExLayer;
     virtual qvResult SetEventListener(nwIHttpClientExEventListener* listener, uint32_t context) = 0;
     // Splits the URL, resolves it through the host address cache and connects
     // (with TLS at the bottom of the stack for https).

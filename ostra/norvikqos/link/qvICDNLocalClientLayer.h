@@ -5,6 +5,7 @@
 
 #include "ostra/norvikqos/link/nwCDNLocalMessages.h"
 #include "ostra/norvikqos/link/nwICDNLocalClientEventListener.h"
+#include "ostra/norvikqos/object/qvClassFactory.h"
 #include "ostra/norvikqos/object/qvIUnknown.h"
 
 // The application face of the local engine link: each send puts one message to
@@ -12,6 +13,9 @@
 // the record cannot be represented in the message).
 class qvICDNLocalClientLayer : public qvIUnknown {
   public:
+    // Asked for by this id, a layer answers this face: the one the factory
+    // hands out for the layer's class id.
+    static constexpr uint32_t kInterfaceId = qvClassId::kCDNLocalClientLayer;
     virtual qvResult SetEventListener(nwICDNLocalClientEventListener* listener,
                                       uint32_t context) = 0;
     virtual qvResult SendJobMode(const nwCDNJobModeRecord& record) = 0;

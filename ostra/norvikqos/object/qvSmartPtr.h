@@ -79,6 +79,16 @@ class qvSmartPtr {
         return object_ && qv::Succeeded(object_->QueryInterface(id, out));
     }
 
+    // The held object's Face, asked for by the face's interface id; empty when
+    // none is held or the object refuses. The answer holds its own reference.
+    template <class Face>
+    qvSmartPtr<Face> Query() const {
+        void* face = nullptr;
+        if (!QueryInterface(Face::kInterfaceId, &face) || !face)
+            return qvSmartPtr<Face>();
+        return qvSmartPtr<Face>(static_cast<Face*>(face));
+    }
+
     T* Get() const { return object_; }
     T* operator->() const { return object_; }
     T& operator*() const { return *object_; }

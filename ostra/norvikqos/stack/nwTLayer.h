@@ -6,7 +6,8 @@
 
 // A concrete layer: the layer base (its net-stack face) joined with one
 // application interface. Both faces share one reference count; QueryInterface
-// on either answers only the net-stack id, without adding a reference.
+// on either answers the net-stack id and the application face's id, without
+// adding a reference.
 template <class ApplicationFace>
 class nwTLayer : public nwCApplicationStack, public ApplicationFace {
   public:
@@ -20,14 +21,14 @@ class nwTLayer : public nwCApplicationStack, public ApplicationFace {
         return qv::kRefOk;
     }
     qvResult QueryInterface(uint32_t id, void** out) override {
-        if (id != kNetStackInterfaceId) {
-            if (out)
-                *out = nullptr;
-            return qv::kLayerFail;
-        }
+        void* face = nullptr;
+        if (id == kNetStackInterfaceId)
+            face = static_cast<nwIQoSNetStack*>(this);
+        else if (id == ApplicationFace::kInterfaceId)
+            face = static_cast<ApplicationFace*>(this);
         if (out)
-            *out = static_cast<nwIQoSNetStack*>(this);
-        return qv::kLayerOk;
+            *out = face;
+        return face ? qv::kLayerOk : qv::kLayerFail;
     }
 
     // The face the class factory hands out.

@@ -393,6 +393,11 @@ TEST_F(EngineDownloaderTest, ProgressPastASignedSizeStopsTheJobAndSendsItDirect)
             ASSERT_TRUE(engine_->ReadUntil(nwCDNLocal::kCmdStopJob, stop));
             EXPECT_EQ(U32At(stop.payload, 0), serial);
             EXPECT_EQ(U32At(stop.payload, 4), key);
+            // Held by the direct path now: starting it again is refused, and
+            // the engine does not take the job up beside it.
+            EXPECT_EQ(TarvoLib_StartJob2(job, 1), result::kJobHeld);
+            std::lock_guard guard(Manager().Lock());
+            EXPECT_FALSE(Engine()->Holds(Manager().FindJob(job)));
         } else {
             ASSERT_EQ(TarvoLib_StopJob(job), result::kSuccess);
         }

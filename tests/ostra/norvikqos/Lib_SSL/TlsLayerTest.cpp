@@ -117,7 +117,10 @@ class TlsPeer {
     std::string pending_;
 };
 
-class qvIProbeLayer : public qvIUnknown {};
+class qvIProbeLayer : public qvIUnknown {
+  public:
+    static constexpr uint32_t kInterfaceId = 0x7001;
+};
 
 // The layer above TLS: sends on connect, records every offer of plaintext and
 // consumes as the test tells it.

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "ostra/norvikqos/Lib_SSL/qvISecureSocketClientLayer.h"
 #include "ostra/norvikqos/agent/nwAgentMessages.h"
 #include "ostra/norvikqos/agent/nwCAgentLayer.h"
+#include "ostra/norvikqos/http/qvIHttpClientExLayer.h"
+#include "ostra/norvikqos/link/qvICDNLocalClientLayer.h"
 #include "ostra/norvikqos/stack/nwStreamFrame.h"
 #include "ostra/norvikqos/stack/nwTLayer.h"
 
@@ -16,7 +19,10 @@ using namespace nettest;
 
 namespace {
 
-class qvIProbeLayer : public qvIUnknown {};
+class qvIProbeLayer : public qvIUnknown {
+  public:
+    static constexpr uint32_t kInterfaceId = 0x7001;
+};
 
 // A layer that records what reaches it from above and what the context tells it.
 class ProbeLayer final : public nwTLayer<qvIProbeLayer> {
@@ -102,6 +108,36 @@ TEST_F(LayerStackTest, UnpushedLayerForwardsNothing) {
     EXPECT_EQ(face, static_cast<nwIQoSNetStack*>(layer.Get()));
     EXPECT_EQ(layer->RefCount(), 1u);  // no reference added
     EXPECT_EQ(layer->QueryInterface(0x1234, &face), qv::kLayerFail);
+}
+
+// Holders of a layer made by the factory ask for its application face by the
+// face's id rather than guess its class: each layer answers its own face, the
+// same one the factory handed out, and no other layer's.
+template <class Face>
+void ExpectFaceAnswered(uint32_t classId, uint32_t otherFaceId) {
+    SCOPED_TRACE(classId);
+    qvSmartPtr<> made;
+    ASSERT_TRUE(made.CreateInstance(classId));
+    const qvSmartPtr<Face> face = made.Query<Face>();
+    ASSERT_TRUE(face);
+    EXPECT_EQ(static_cast<qvIUnknown*>(face.Get()), made.Get());
+    void* other = &other;
+    EXPECT_FALSE(made.QueryInterface(otherFaceId, &other));
+    EXPECT_EQ(other, nullptr);
+}
+
+TEST_F(LayerStackTest, ALayerAnswersItsApplicationFaceByItsId) {
+    ExpectFaceAnswered<qvIAgentLayer>(qvClassId::kAgentLayer, qvIHttpClientExLayer::kInterfaceId);
+    ExpectFaceAnswered<qvIHttpClientExLayer>(qvClassId::kHttpClientExLayer,
+                                             qvICDNLocalClientLayer::kInterfaceId);
+    ExpectFaceAnswered<qvICDNLocalClientLayer>(qvClassId::kCDNLocalClientLayer,
+                                               qvIAgentLayer::kInterfaceId);
+    ExpectFaceAnswered<qvISecureSocketClientLayer>(qvClassId::kSecureSocketClientLayer,
+                                                   qvIAgentLayer::kInterfaceId);
+    // A plain object has no face to give.
+    qvSmartPtr<> timer;
+    ASSERT_TRUE(timer.CreateInstance(qvClassId::kTimer));
+    EXPECT_FALSE(timer.Query<qvIAgentLayer>());
 }
 
 TEST_F(LayerStackTest, AgentLayerSendsReportsAndPassesRepliesOn) {
