@@ -501,7 +501,16 @@ void CDownloaderController::StartDownload() {
         }
         TarvoLib_SetEngineText(config_.gameId.c_str());
         JobHandle job = 0;
-        TarvoLib_CreateJob(&job, nullptr, config_.gameId.c_str());
+        const ResultCode created = TarvoLib_CreateJob(&job, nullptr, config_.gameId.c_str());
+        if (created != kSuccess || job == 0) {
+            // Without a job nothing downloads: the user hears so at once and
+            // may start again, rather than watching a download that never
+            // began.
+            WriteLogFormat("[Launcher] Download job not created : %d", created);
+            Box(Fill(text::kDownloadFailed, {config_.gameTitle}));
+            UpdateButtons();
+            return;
+        }
         job_ = job;
         MoveTo(Phase::kDownloading);
         TarvoLib_SetJobFlag(job_);
