@@ -68,8 +68,7 @@ Reaction ReactionTo(Phase phase, FlowEvent event) {
         case FlowEvent::kSizesKnown:
             return phase == Phase::kCheckingSizes ? Reaction::kFetchSkin : Reaction::kIgnore;
         case FlowEvent::kSizeCheckFailed:
-            return phase == Phase::kCheckingSizes ? Reaction::kSizeCheckFailed
-                                                  : Reaction::kIgnore;
+            return phase == Phase::kCheckingSizes ? Reaction::kSizeCheckFailed : Reaction::kIgnore;
         case FlowEvent::kJobEvent:
             // A stopped job's late events name a job that is gone.
             return phase == Phase::kDownloading ? Reaction::kHandleJobEvent : Reaction::kIgnore;

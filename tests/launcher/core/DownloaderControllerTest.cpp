@@ -613,8 +613,9 @@ TEST_F(DrivenControllerTest, AJobTheLibraryCannotCreateIsReportedAndNothingStart
 
     view_.checked[Control::Agreement] = true;
     controller_->OnCommand(Control::Start);
-    EXPECT_EQ(view_.Texts(), std::vector<std::string>{
-                                 "Halvard2 다운로드를 실패 했습니다.\n잠시 후에 다시 시도해 주십시요."});
+    EXPECT_EQ(view_.Texts(),
+              std::vector<std::string>{
+                  "Halvard2 다운로드를 실패 했습니다.\n잠시 후에 다시 시도해 주십시요."});
     EXPECT_FALSE(controller_->HasJob());
     EXPECT_EQ(controller_->CurrentPhase(), launcher::Phase::kReady);
     EXPECT_TRUE(view_.enabled[Control::Start]);
