@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/FolderTrust.h"
 #include "platform/Paths.h"
+#include "util/DebugCheck.h"
 
 namespace launcher {
 namespace {
@@ -55,6 +56,12 @@ CDownloaderController::CDownloaderController(IDownloaderView& view, DownloaderCo
 
 CDownloaderController::~CDownloaderController() {
     OnDestroy();
+}
+
+void CDownloaderController::MoveTo(Phase next) {
+    TVX_DCHECK(CanMove(phase_, next));
+    TVX_DCHECK((next == Phase::kDownloading) == (job_ != 0));
+    phase_ = next;
 }
 
 MessageAnswer CDownloaderController::Box(std::string_view text, MessageButtons buttons) {
@@ -99,6 +106,7 @@ void CDownloaderController::OnInitialise() {
         view_.PostQuit();
         return;
     }
+    MoveTo(Phase::kFetchingList);
     view_.SetTitle(config_.gameTitle);
     if (config_.downloadMode == "1") {
         view_.SetChecked(Control::HighSpeed, false);
@@ -130,7 +138,7 @@ void CDownloaderController::OnLibraryEvent(int32_t code, JobHandle job) {
     namespace event = tarvo::event;
     const bool jobEvent =
         (code >= event::kJobSize && code <= event::kJobMessage) || code == event::kResumeQuestion;
-    if (jobEvent && job == 0)
+    if (jobEvent && (job == 0 || ReactionTo(phase_, FlowEvent::kJobEvent) == Reaction::kIgnore))
         return;
     switch (code) {
         case event::kJobSize: {
@@ -164,11 +172,14 @@ void CDownloaderController::OnLibraryEvent(int32_t code, JobHandle job) {
             OnResumeQuestion();
             break;
         case event::kSizeCheckComplete:
-            OnSizeCheckComplete();
+            if (ReactionTo(phase_, FlowEvent::kSizesKnown) == Reaction::kFetchSkin)
+                OnSizeCheckComplete();
             break;
         case event::kSizeCheckFailed:
-            Box(text::kSizeCheckFailed);
-            view_.PostQuit();
+            if (ReactionTo(phase_, FlowEvent::kSizeCheckFailed) == Reaction::kSizeCheckFailed) {
+                Box(text::kSizeCheckFailed);
+                view_.PostQuit();
+            }
             break;
         default:
             break;
@@ -187,14 +198,19 @@ void CDownloaderController::OnData() {
         if (TarvoLib_GetData(&buffer) != kSuccess)
             bytes.clear();
     }
-    if (listParsed_ && skinApplied_)
-        return;
-    if (listParsed_)
-        OnSkin(bytes.data(), static_cast<int64_t>(bytes.size()));
-    else if (awaitingListMetadata_)
-        OnListMetadata(std::string_view(bytes.data(), bytes.size()));
-    else
-        OnListBytes(std::move(bytes));
+    switch (ReactionTo(phase_, FlowEvent::kDataArrived)) {
+        case Reaction::kParseList:
+            OnListBytes(std::move(bytes));
+            break;
+        case Reaction::kCheckListMetadata:
+            OnListMetadata(std::string_view(bytes.data(), bytes.size()));
+            break;
+        case Reaction::kApplySkin:
+            OnSkin(bytes.data(), static_cast<int64_t>(bytes.size()));
+            break;
+        default:
+            break;
+    }
 }
 
 void CDownloaderController::OnListBytes(std::vector<char> bytes) {
@@ -204,13 +220,13 @@ void CDownloaderController::OnListBytes(std::vector<char> bytes) {
         return;
     }
     signedList_.assign(bytes.begin(), bytes.end());
-    awaitingListMetadata_ = true;
+    MoveTo(Phase::kFetchingListMetadata);
     if (TarvoLib_DownloadData2(ReleaseMetadataUrl(config_.fileListUrl).c_str()) != kSuccess)
         FailAndQuit(text::kListRequestFailed, true);
 }
 
 void CDownloaderController::OnListMetadata(std::string_view metadata) {
-    awaitingListMetadata_ = false;
+    MoveTo(Phase::kFetchingList);
     const std::string iniPath =
         config_.releaseVersionPath.empty() ? ReleaseVersionIniPath() : config_.releaseVersionPath;
     FileListCheck check =
@@ -249,14 +265,20 @@ void CDownloaderController::SetFileDigests() {
 }
 
 void CDownloaderController::OnDataFailed() {
-    if (listParsed_ && skinApplied_)
-        return;
-    if (awaitingListMetadata_) {
-        WriteLog("[Launcher] File list refused: its release metadata could not be fetched");
-        FailAndQuit(text::kListRequestFailed, true);
-        return;
+    switch (ReactionTo(phase_, FlowEvent::kDataFailed)) {
+        case Reaction::kListFailed:
+            FailAndQuit(text::kListFailed, true);
+            break;
+        case Reaction::kListMetadataFailed:
+            WriteLog("[Launcher] File list refused: its release metadata could not be fetched");
+            FailAndQuit(text::kListRequestFailed, true);
+            break;
+        case Reaction::kSkinFailed:
+            FailAndQuit(text::kSkinFailed, true);
+            break;
+        default:
+            break;
     }
-    FailAndQuit(listParsed_ ? text::kSkinFailed : text::kListFailed, true);
 }
 
 void CDownloaderController::OnFileList(ParsedFileList parsed) {
@@ -267,7 +289,7 @@ void CDownloaderController::OnFileList(ParsedFileList parsed) {
         FailAndQuit(text::kListFailed, true);
         return;
     }
-    listParsed_ = true;
+    MoveTo(Phase::kCheckingSizes);
     for (const std::string& url : urls_) {
         if (TarvoLib_AddSizeCheckUrl(url.c_str()) != kSuccess)
             FailAndQuit(text::kSizeCheckFailed, false);
@@ -281,6 +303,7 @@ void CDownloaderController::OnSizeCheckComplete() {
     TarvoLib_GetTotalSize(&total);
     totalSize_ = total;
     strings_.total = SizeText(total);
+    MoveTo(Phase::kFetchingSkin);
     if (TarvoLib_DownloadData2(config_.skinUrl.c_str()) != kSuccess)
         FailAndQuit(text::kSkinRequestFailed, false);
 }
@@ -326,7 +349,7 @@ void CDownloaderController::OnSkin(const void* data, int64_t length) {
     strings_.speed = SpeedText(0);
     strings_.percent = PercentText(0);
     strings_.folder = DefaultDownloadFolderFor(config_.folderName);
-    skinApplied_ = true;
+    MoveTo(Phase::kReady);
     UpdateButtons();
     PostRefresh();
 }
@@ -353,7 +376,7 @@ void CDownloaderController::OnProgress(JobHandle job) {
     strings_.total = SizeText(status.total);
     strings_.speed = SpeedText(static_cast<int64_t>(status.speed));
     PostRefresh();
-    if (progressSeen_ || job_ == 0)
+    if (progressSeen_ || phase_ != Phase::kDownloading)
         return;
     // Set before the check: a disk-full Cancel clears it again, so that the
     // first progress after the next start checks once more.
@@ -365,8 +388,6 @@ void CDownloaderController::OnProgress(JobHandle job) {
 }
 
 void CDownloaderController::OnFileCompleted(JobHandle job) {
-    if (job_ == 0)
-        return;
     CompletedFileRecord record{};
     if (TarvoLib_GetCompletedFile(job, &record) != kSuccess)
         return;
@@ -386,8 +407,7 @@ void CDownloaderController::OnJobCompleted(JobHandle job) {
     JobResultRecord record{};
     if (TarvoLib_GetJobResult(job, &record) != kSuccess)
         return;
-    StopDownload();
-    finished_ = true;
+    StopDownload(Phase::kFinished);
     strings_.remainingTime = kZeroTime;
     view_.ShowControl(Control::Notice, false);
     view_.SetProgress(100);
@@ -396,8 +416,10 @@ void CDownloaderController::OnJobCompleted(JobHandle job) {
     for (Control c : {Control::Start, Control::Stop, Control::FolderButton})
         view_.EnableControl(c, false);
     PostRefresh();
+    // The box runs its own loop, where the run button may have begun the
+    // installer already: Yes goes the way of the button.
     if (Box(text::kCompleteQuestion, MessageButtons::kYesNo) == MessageAnswer::kYes)
-        BeginInstall();
+        React(FlowEvent::kRunPressed);
 }
 
 void CDownloaderController::OnJobMessage(JobHandle job) {
@@ -413,7 +435,8 @@ void CDownloaderController::OnJobMessage(JobHandle job) {
 }
 
 void CDownloaderController::HandleJobMessage(int32_t code) {
-    if (job_ == 0)
+    // Only a running job's messages mean anything.
+    if (phase_ != Phase::kDownloading)
         return;
     switch (code) {
         case tarvo::message::kDiskFull:
@@ -459,13 +482,13 @@ void CDownloaderController::RunDiskFull() {
 
 void CDownloaderController::StartDownload() {
     const uint8_t peer = config_.downloadMode == "1" ? 0 : 1;
-    if (finished_)
+    if (Finished())
         return;
     if (config_.fileListUrl.empty()) {
         Box(text::kNoProtocol);
         return;
     }
-    if (job_ == 0) {
+    if (phase_ == Phase::kReady) {
         // Checked again at every start: the default folder was never chosen,
         // and a chosen one may have changed hands since.
         const FolderVerdict writers = JudgeFolderWriters(platform::CheckFolderTrust(strings_.folder));
@@ -478,8 +501,18 @@ void CDownloaderController::StartDownload() {
         }
         TarvoLib_SetEngineText(config_.gameId.c_str());
         JobHandle job = 0;
-        TarvoLib_CreateJob(&job, nullptr, config_.gameId.c_str());
+        const ResultCode created = TarvoLib_CreateJob(&job, nullptr, config_.gameId.c_str());
+        if (created != kSuccess || job == 0) {
+            // Without a job nothing downloads: the user hears so at once and
+            // may start again, rather than watching a download that never
+            // began.
+            WriteLogFormat("[Launcher] Download job not created : %d", created);
+            Box(Fill(text::kDownloadFailed, {config_.gameTitle}));
+            UpdateButtons();
+            return;
+        }
         job_ = job;
+        MoveTo(Phase::kDownloading);
         TarvoLib_SetJobFlag(job_);
         jobFiles_.clear();
         for (const std::string& url : urls_) {
@@ -497,15 +530,16 @@ void CDownloaderController::StartDownload() {
     UpdateButtons();
 }
 
-void CDownloaderController::StopDownload() {
-    if (finished_)
+void CDownloaderController::StopDownload(Phase next) {
+    if (Finished())
         return;
-    if (job_ != 0) {
+    if (phase_ == Phase::kDownloading) {
         TarvoLib_StopJob2(job_, config_.downloadMode == "1" ? 0 : 1);
         TarvoLib_RemoveJob(job_);
         job_ = 0;
         fileIndex_ = 0;
         fileNumber_ = 1;
+        MoveTo(next);
     }
     view_.EnableControl(Control::Stop, false);
     view_.EnableControl(Control::Start, true);
@@ -524,27 +558,27 @@ void CDownloaderController::UpdateButtons() {
 void CDownloaderController::OnCommand(Control control) {
     switch (control) {
         case Control::Start:
-            if (view_.IsChecked(Control::Agreement)) {
-                view_.EnableControl(Control::Agreement, false);
-                StartDownload();
-            } else {
+            if (!view_.IsChecked(Control::Agreement)) {
                 Box(text::kAgreementNeeded);
+                return;
             }
+            view_.EnableControl(Control::Agreement, false);
+            React(FlowEvent::kStartPressed);
             break;
         case Control::Stop:
-            OnStopButton();
+            React(FlowEvent::kStopPressed);
             break;
         case Control::Run:
-            BeginInstall();
+            React(FlowEvent::kRunPressed);
             break;
         case Control::Close:
-            CloseWithQuestion(true);
+            React(FlowEvent::kClosePressed);
             break;
         case Control::HighSpeed:
             OnHighSpeedBox();
             break;
         case Control::FolderButton:
-            OnFolderButton();
+            React(FlowEvent::kFolderPressed);
             break;
         default:
             break;
@@ -552,12 +586,44 @@ void CDownloaderController::OnCommand(Control control) {
 }
 
 void CDownloaderController::OnCloseRequest() {
-    CloseWithQuestion(false);
+    React(FlowEvent::kCloseRequested);
+}
+
+void CDownloaderController::React(FlowEvent event) {
+    switch (ReactionTo(phase_, event)) {
+        case Reaction::kStartDownload:
+            StartDownload();
+            break;
+        case Reaction::kUpdateButtons:
+            UpdateButtons();
+            break;
+        case Reaction::kAskStop:
+            OnStopButton();
+            break;
+        case Reaction::kNotComplete:
+            Box(text::kNotComplete);
+            break;
+        case Reaction::kBeginInstall:
+            BeginInstall();
+            break;
+        case Reaction::kSayInstalling:
+            Box(text::kInstalling);
+            break;
+        case Reaction::kAskClose:
+            AskAndClose();
+            break;
+        case Reaction::kCloseWindow:
+            view_.CloseWindow();
+            break;
+        case Reaction::kChooseFolder:
+            OnFolderButton();
+            break;
+        default:
+            break;
+    }
 }
 
 void CDownloaderController::OnStopButton() {
-    if (job_ == 0)
-        return;
     if (Box(text::kStopQuestion, MessageButtons::kYesNo) != MessageAnswer::kYes)
         return;
     progressSeen_ = false;
@@ -579,8 +645,6 @@ void CDownloaderController::OnHighSpeedBox() {
 }
 
 void CDownloaderController::OnFolderButton() {
-    if (job_ != 0 || finished_)
-        return;
     FolderChoiceInput input;
     input.currentFolder = strings_.folder;
     input.totalSize = totalSize_;
@@ -596,13 +660,7 @@ void CDownloaderController::OnFolderButton() {
 }
 
 void CDownloaderController::BeginInstall() {
-    if (!finished_) {
-        Box(text::kNotComplete);
-        return;
-    }
-    if (installing_)
-        return;
-    installing_ = true;
+    MoveTo(Phase::kInstalling);
     view_.EnableControl(Control::Run, false);
     view_.PlaceNoticeForInstall();
     strings_.notice = text::kInstallNotice;
@@ -635,30 +693,24 @@ std::optional<Sha256Digest> CDownloaderController::InstallerDigest() const {
     return signedFile->sha256;
 }
 
-void CDownloaderController::CloseWithQuestion(bool checkInstalling) {
-    if (checkInstalling && installing_) {
-        Box(text::kInstalling);
+void CDownloaderController::AskAndClose() {
+    if (Box(Fill(text::kCloseQuestion, {config_.gameTitle}), MessageButtons::kYesNo) !=
+        MessageAnswer::kYes)
         return;
-    }
-    if (job_ != 0) {
-        if (Box(Fill(text::kCloseQuestion, {config_.gameTitle}), MessageButtons::kYesNo) !=
-            MessageAnswer::kYes)
-            return;
-        StopDownload();
-    }
+    StopDownload();
     view_.CloseWindow();
 }
 
 void CDownloaderController::OnDestroy() {
-    if (destroyed_)
+    if (phase_ == Phase::kClosed)
         return;
-    destroyed_ = true;
     // The window is going away: end the job without touching the view.
-    if (job_ != 0 && !finished_) {
+    if (phase_ == Phase::kDownloading) {
         TarvoLib_StopJob2(job_, config_.downloadMode == "1" ? 0 : 1);
         TarvoLib_RemoveJob(job_);
         job_ = 0;
     }
+    MoveTo(Phase::kClosed);
     if (installer_) {
         installer_->join();
         installer_.reset();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TarvoLib.h"
+#include "launcher/core/ControllerPhase.h"
 #include "launcher/core/DownloaderConfig.h"
 #include "launcher/core/FileListText.h"
 #include "launcher/core/IDownloaderView.h"
@@ -45,11 +46,14 @@ class CDownloaderController {
     void OnDestroy();
 
     // For views that need to know where the flow stands.
+    Phase CurrentPhase() const { return phase_; }
     bool HasJob() const { return job_ != 0; }
     JobHandle Job() const { return job_; }
-    bool Finished() const { return finished_; }
-    bool Installing() const { return installing_; }
-    bool SkinApplied() const { return skinApplied_; }
+    bool Finished() const { return phase_ == Phase::kFinished || phase_ == Phase::kInstalling; }
+    bool Installing() const { return phase_ == Phase::kInstalling; }
+    bool SkinApplied() const {
+        return phase_ == Phase::kReady || phase_ == Phase::kDownloading || Finished();
+    }
     const DisplayStrings& Strings() const { return strings_; }
     const std::vector<std::string>& Urls() const { return urls_; }
     const std::string& InstallerPath() const { return installerPath_; }
@@ -70,6 +74,11 @@ class CDownloaderController {
       private:
         IDownloaderView& view_;
     };
+
+    // The one place the phase changes.
+    void MoveTo(Phase next);
+    // A button's command, as the phase reads it.
+    void React(FlowEvent event);
 
     MessageAnswer Box(std::string_view text, MessageButtons buttons = MessageButtons::kOk);
     void PostRefresh();
@@ -98,7 +107,9 @@ class CDownloaderController {
     void RunDiskFull();
 
     void StartDownload();
-    void StopDownload();
+    // Stops and removes the job, if any, and goes on to next (Ready, or
+    // Finished for a job that completed).
+    void StopDownload(Phase next = Phase::kReady);
     void UpdateButtons();
     void OnStopButton();
     void OnHighSpeedBox();
@@ -108,7 +119,7 @@ class CDownloaderController {
     // The SHA-256 the publisher signed for the installer; none for unsigned
     // content.
     std::optional<Sha256Digest> InstallerDigest() const;
-    void CloseWithQuestion(bool checkInstalling);
+    void AskAndClose();
     std::string CurrentFileText() const;
 
     IDownloaderView& view_;
@@ -121,13 +132,11 @@ class CDownloaderController {
     // names; the URL finds the installer's signed digest.
     std::unordered_map<std::string, std::string> jobFiles_;
 
+    Phase phase_ = Phase::kStarting;
+    // Set exactly while Downloading.
     JobHandle job_ = 0;
+    // This controller started the library and ends it.
     bool initialised_ = false;
-    bool destroyed_ = false;
-    bool finished_ = false;
-    bool installing_ = false;
-    bool listParsed_ = false;
-    bool skinApplied_ = false;
     bool progressSeen_ = false;
     bool diskPromptActive_ = false;
     int fileIndex_ = 0;
@@ -138,7 +147,6 @@ class CDownloaderController {
     std::unique_ptr<std::thread> installer_;
     // The list's bytes while its signed metadata is on the way.
     std::string signedList_;
-    bool awaitingListMetadata_ = false;
     std::unique_ptr<ReleaseMetadata> release_;
 };
 

@@ -598,6 +598,32 @@ TEST_F(DrivenControllerTest, StartInAFolderAnotherUserCanWriteIsRefused) {
     EXPECT_TRUE(view_.boxes.empty()) << testing::PrintToString(view_.Texts());
 }
 
+// A library that can no longer make a job (here: ended under the window)
+// gives no handle: the user is told the download failed, nothing is added to
+// a job that does not exist, the folder is not recorded as used, and start
+// stays possible.
+TEST_F(DrivenControllerTest, AJobTheLibraryCannotCreateIsReportedAndNothingStarts) {
+    ReachDrivenReady();
+    const std::string chosen = dir_.Path() + "never-used/";
+    ASSERT_TRUE(platform::MakeDirectory(chosen));
+    view_.browsed = chosen;
+    controller_->OnCommand(Control::FolderButton);
+    ASSERT_EQ(view_.strings.folder, chosen);
+    TarvoLib_Finalize();
+
+    view_.checked[Control::Agreement] = true;
+    controller_->OnCommand(Control::Start);
+    EXPECT_EQ(view_.Texts(),
+              std::vector<std::string>{
+                  "Halvard2 다운로드를 실패 했습니다.\n잠시 후에 다시 시도해 주십시요."});
+    EXPECT_FALSE(controller_->HasJob());
+    EXPECT_EQ(controller_->CurrentPhase(), launcher::Phase::kReady);
+    EXPECT_TRUE(view_.enabled[Control::Start]);
+    EXPECT_FALSE(view_.enabled[Control::Stop]);
+    EXPECT_TRUE(view_.enabled[Control::FolderButton]);
+    EXPECT_EQ(tvxtest::ReadFile(launcher::DownloadPathIniPath()).find(chosen), std::string::npos);
+}
+
 TEST_F(DrivenControllerTest, ModeOneOrYesInTheHighSpeedBoxStartsWithoutPeers) {
     const struct {
         const char* name;
