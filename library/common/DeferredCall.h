@@ -5,9 +5,10 @@
 #include "ostra/norvikqos/core/cpCTimer.h"
 #include "ostra/norvikqos/object/qvSmartPtr.h"
 
-// Runs a call once, from a later timer pass on the worker thread: for work that
-// must not happen inside the caller's own call (a session must not report to
-// its owner from inside the owner's Start). Cancelled when it goes, so the
+// Runs a call once on the worker thread, on the loop's next turn for a delay of
+// 0 (else from a later timer pass): for work that must not happen inside the
+// caller's own call (a session must not report to its owner from inside the
+// owner's Start, nor start its next attempt inside the layer's callback). Cancelled when it goes, so the
 // owner it is a member of is never called after its end.
 using DeferredCallback = void (*)(void* user);
 

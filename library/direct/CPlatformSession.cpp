@@ -13,6 +13,7 @@
 #include "library/common/RedirectRule.h"
 #include "ostra/norvikqos/qos/cpCQoSContextAction.h"
 #include "ostra/norvikqos/qos/cpCQoSOwnContextAction.h"
+#include "util/DebugCheck.h"
 #include "util/SafeFileName.h"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr int32_t kMessageWriteFailed = 513;
 }  // namespace
 
 CPlatformSession::~CPlatformSession() {
+    loop_.Cancel();
     listener_ = nullptr;
     ReleaseConnection(true);
     CloseFile();
@@ -41,7 +43,7 @@ bool CPlatformSession::StartFiles(const CJob& job) {
 }
 
 bool CPlatformSession::StartFiles(const std::vector<FileEntry>& files) {
-    if (started_)
+    if (next_ != Step::kNotStarted)
         return false;
     for (const FileEntry& file : files) {
         // An entry without a name is kept: opening it fails, so the job hears
@@ -60,13 +62,87 @@ bool CPlatformSession::StartFiles(const std::vector<FileEntry>& files) {
     }
     if (entries_.empty())
         return false;
-    started_ = true;
     reportBytes_.assign(entries_.size(), 0);
     entryIndex_ = 0;
     current_ = &entries_[0];
     SetUpUrls();
-    RunAttempt(false);
+    // Not inside a layer callback: the first attempt starts within this call.
+    SetNext(Step::kStartAttempt);
+    RunLoop();
     return true;
+}
+
+void CPlatformSession::SetNext(Step next) {
+    switch (next) {
+        case Step::kStartAttempt:
+            // The first attempt, or one the loop decided on.
+            TVX_DCHECK(next_ == Step::kNotStarted || next_ == Step::kAttemptFailed ||
+                       next_ == Step::kAttemptRefused || next_ == Step::kRedirect ||
+                       next_ == Step::kFileReceived);
+            break;
+        case Step::kAwaitLayer:
+            TVX_DCHECK(next_ == Step::kStartAttempt);
+            break;
+        case Step::kAttemptFailed:
+        case Step::kAttemptRefused:
+        case Step::kRedirect:
+        case Step::kFileReceived:
+        case Step::kWriteFailed:
+            TVX_DCHECK(next_ == Step::kAwaitLayer);
+            break;
+        case Step::kFinished:
+            TVX_DCHECK(next_ != Step::kNotStarted && next_ != Step::kAwaitLayer);
+            break;
+        case Step::kNotStarted:
+            TVX_DCHECK(false);
+            break;
+    }
+    next_ = next;
+}
+
+void CPlatformSession::RunLoop() {
+    // Running now: a deferred run still pending would find nothing to do.
+    loop_.Cancel();
+    for (;;) {
+        switch (next_) {
+            case Step::kNotStarted:
+            case Step::kAwaitLayer:
+            case Step::kFinished:
+                return;
+            case Step::kStartAttempt:
+                DoStartAttempt();
+                break;
+            case Step::kAttemptFailed:
+                DoAttemptFailed();
+                break;
+            case Step::kAttemptRefused:
+                DoAttemptRefused();
+                break;
+            case Step::kRedirect:
+                DoRedirect();
+                break;
+            case Step::kFileReceived:
+                DoFileReceived();
+                break;
+            case Step::kWriteFailed:
+                DoWriteFailed();
+                break;
+        }
+    }
+}
+
+void CPlatformSession::EndAttempt(Step next) {
+    SetNext(next);
+    if (!loop_.Schedule(0, &CPlatformSession::OnLoopTimer, this)) {
+        // No timer runs (the library is going down): the session stops here
+        // rather than start an attempt inside the callback.
+        WriteLogFormat("[TarvoLib] Session Stopped : %s", currentUrl_.c_str());
+        SetNext(Step::kFinished);
+    }
+}
+
+void CPlatformSession::OnLoopTimer(void* self) {
+    static_cast<CPlatformSession*>(self)->RunLoop();
 }
 
 void CPlatformSession::SetUpUrls() {
@@ -75,28 +151,92 @@ void CPlatformSession::SetUpUrls() {
     currentUrl_ = mirrors_.Url();
 }
 
-void CPlatformSession::RunAttempt(bool reset) {
-    if (reset)
-        mirrors_.SetAttempts(0);
-    // A loop, not recursion: a URL refused before anything is sent counts as
-    // a failed attempt at once.
-    for (;;) {
-        if (!OpenTargetFile()) {
-            WriteLogFormat("[TarvoLib] WriteFileOpen Failed : %s", currentUrl_.c_str());
-            Fail();
-            return;
-        }
-        if (request_.IsRunning())
-            return;
-        if (StartRequest())
-            return;
+void CPlatformSession::DoStartAttempt() {
+    TVX_DCHECK(!request_.IsRunning());
+    if (!OpenTargetFile()) {
+        WriteLogFormat("[TarvoLib] WriteFileOpen Failed : %s", currentUrl_.c_str());
+        Fail();
+        return;
+    }
+    // Waiting before the request starts: a callback made from inside Start
+    // already finds the attempt running.
+    SetNext(Step::kAwaitLayer);
+    if (StartRequest())
+        return;
+    // Refused before anything was sent: a failed attempt, decided at once
+    // (unless a callback from inside the start has ended it already).
+    if (AwaitingLayer()) {
         ReleaseConnection(true);
         CloseFile();
-        // A redirect target that cannot be opened ends its chain; the mirror
-        // URL itself gets its attempts like any other failure.
-        if (!(redirects_ > 0 ? AbandonRedirect() : AdvanceAfterFailure()))
-            return;
+        SetNext(Step::kAttemptRefused);
     }
+}
+
+void CPlatformSession::DoAttemptFailed() {
+    TVX_DCHECK(!request_.IsRunning() && !file_.IsValid());
+    // A redirect target that was reached gets its attempts like a mirror URL.
+    if (AdvanceAfterFailure())
+        SetNext(Step::kStartAttempt);
+}
+
+void CPlatformSession::DoAttemptRefused() {
+    TVX_DCHECK(!request_.IsRunning() && !file_.IsValid());
+    // A redirect target that cannot be opened ends its chain; the mirror URL
+    // itself gets its attempts like any other failure.
+    if (redirects_ > 0 ? AbandonRedirect() : AdvanceAfterFailure())
+        SetNext(Step::kStartAttempt);
+}
+
+void CPlatformSession::DoRedirect() {
+    if (redirect_.action == RedirectDecision::Action::Follow) {
+        if (redirects_ == 0)
+            mirrorAttempts_ = mirrors_.Attempts();
+        ++redirects_;
+        currentUrl_ = std::move(redirect_.target);
+        // The target gets attempts of its own.
+        mirrors_.SetAttempts(0);
+        SetNext(Step::kStartAttempt);
+        return;
+    }
+    if (redirect_.refusal == RedirectDecision::Refusal::NoLocation)
+        WriteLogFormat("[TarvoLib] eNWHSC_HTTP_SEEOTHER  : %s", currentUrl_.c_str());
+    else
+        WriteLogFormat("[TarvoLib] Redirect Failed : %s", currentUrl_.c_str());
+    if (AbandonRedirect())
+        SetNext(Step::kStartAttempt);
+}
+
+void CPlatformSession::DoFileReceived() {
+    if (current_->expected && !DigestMatches(*current_->expected, hash_)) {
+        if (RejectUnverifiedFile())
+            SetNext(Step::kStartAttempt);
+        return;
+    }
+    if (current_->expected)
+        WriteLogFormat("[TarvoLib] Verified : %s", current_->url.c_str());
+    const size_t finished = static_cast<size_t>(entryIndex_);
+    entries_[finished].state = FileState::Done;
+    ++entryIndex_;
+    const bool more = static_cast<size_t>(entryIndex_) < entries_.size();
+    if (more) {
+        current_ = &entries_[static_cast<size_t>(entryIndex_)];
+        SetUpUrls();
+        SetNext(Step::kStartAttempt);
+    } else {
+        current_ = nullptr;
+        SetNext(Step::kFinished);
+    }
+    if (listener_)
+        listener_->OnFileComplete(listenerContext_, entries_[finished]);
+    if (!more && listener_)
+        listener_->OnSessionComplete(listenerContext_);
+}
+
+void CPlatformSession::DoWriteFailed() {
+    // Going on would leave a hole in the file and still report it complete.
+    SetNext(Step::kFinished);
+    if (listener_)
+        listener_->OnSessionMessage(listenerContext_, kMessageWriteFailed, currentUrl_.c_str());
 }
 
 bool CPlatformSession::OpenTargetFile() {
@@ -120,9 +260,8 @@ bool CPlatformSession::OpenTargetFile() {
     }
     currentPath_ = path;
     // The bytes of the previous attempt left the file when it was created anew.
-    writtenBytes_ -= current_->receivedBytes + current_->committedBytes;
+    writtenBytes_ -= current_->receivedBytes;
     current_->receivedBytes = 0;
-    current_->committedBytes = 0;
     hash_.Reset();
     if (listener_)
         listener_->OnPathCreated(currentPath_.c_str(), listenerContext_);
@@ -141,16 +280,15 @@ bool CPlatformSession::StartRequest() {
     if (!lock)
         return false;
     std::lock_guard guard(*lock);
-    char range[48];
-    std::snprintf(range, sizeof range, "bytes=%" PRId64 "-", current_->committedBytes);
     HttpRequest::Options options;
     // The initial action may be unknown to the factory; the context is
     // registered either way, and the receive action replaces it below.
     options.actionType = kInitialActionType;
     options.connectTimeoutSeconds = kTimeoutSeconds;
     options.receiveTimeoutSeconds = kTimeoutSeconds;
+    // Every attempt makes the file anew, so it always asks from the start.
     options.headerName = "Range";
-    options.headerValue = range;
+    options.headerValue = "bytes=0-";
     options.prepare = [this, registry](cpCQoSContext& context) {
         // Without the budgeted receive action the transfer still runs, unthrottled.
         if (qv::Failed(context.SetAction(kReceiveActionType)))
@@ -185,7 +323,8 @@ void CPlatformSession::ReleaseConnection(bool close) {
 }
 
 void CPlatformSession::CloseConnection() {
-    // The context's close reaches OnClose, which retries; hold it over the call.
+    // The context's close reaches OnClose, which ends the attempt; hold it
+    // over the call.
     if (qvSmartPtr<cpCQoSContext> context{request_.Context()})
         context->Close();
 }
@@ -214,23 +353,19 @@ bool CPlatformSession::AbandonRedirect() {
 void CPlatformSession::Fail() {
     ReleaseConnection(true);
     CloseFile();
-    idle_ = true;
+    SetNext(Step::kFinished);
     if (listener_)
         listener_->OnSessionError(listenerContext_, currentUrl_.c_str());
 }
 
 void CPlatformSession::OnResponseHeader(uint32_t) {
     qvIHttpClientExLayer* layer = request_.Layer();
-    if (!layer || idle_)
+    if (!layer || !AwaitingLayer())
         return;
     int32_t status = 0;
     int64_t length = 0;
     layer->GetStatusCode(status);
     layer->GetContentLength(length);
-    if (length > 0 && length == current_->committedBytes) {
-        CompleteFile();
-        return;
-    }
     switch (status) {
         case 200:
         case 206: {
@@ -239,7 +374,7 @@ void CPlatformSession::OnResponseHeader(uint32_t) {
                 length > 0 ||
                 (qv::Succeeded(layer->GetResponseHeader("Content-Length:", declared)) &&
                  !declared.IsEmpty());
-            const int64_t announcedSize = current_->committedBytes + (length > 0 ? length : 0);
+            const int64_t announcedSize = length > 0 ? length : 0;
             const int64_t signedSize = SignedSize(*current_);
             if (announced && signedSize >= 0 && announcedSize != signedSize) {
                 // Not the file that was signed: a broken mirror, and nothing
@@ -256,17 +391,21 @@ void CPlatformSession::OnResponseHeader(uint32_t) {
             // An announced empty body is a complete empty file; without a
             // length the body runs until the close, which counts as a failure.
             if (announced) {
-                current_->size = current_->committedBytes;
-                CompleteFile();
+                current_->size = 0;
+                ReceivedFile();
             }
             return;
         }
         case 416:
-            CompleteFile();
+            ReceivedFile();
             return;
         case 302:
         case 303:
-            Redirect(status, *layer);
+            redirect_ = DecideRedirect(status, HttpRequest::Location(*layer), currentUrl_,
+                                       redirects_);
+            ReleaseConnection(true);
+            CloseFile();
+            EndAttempt(Step::kRedirect);
             return;
         default:
             CloseConnection();
@@ -274,36 +413,17 @@ void CPlatformSession::OnResponseHeader(uint32_t) {
     }
 }
 
-void CPlatformSession::Redirect(int32_t status, qvIHttpClientExLayer& layer) {
-    RedirectDecision decision =
-        DecideRedirect(status, HttpRequest::Location(layer), currentUrl_, redirects_);
-    ReleaseConnection(true);
-    CloseFile();
-    if (decision.action == RedirectDecision::Action::Follow) {
-        if (redirects_ == 0)
-            mirrorAttempts_ = mirrors_.Attempts();
-        ++redirects_;
-        currentUrl_ = std::move(decision.target);
-        RunAttempt(true);
-        return;
-    }
-    if (decision.refusal == RedirectDecision::Refusal::NoLocation)
-        WriteLogFormat("[TarvoLib] eNWHSC_HTTP_SEEOTHER  : %s", currentUrl_.c_str());
-    else
-        WriteLogFormat("[TarvoLib] Redirect Failed : %s", currentUrl_.c_str());
-    if (AbandonRedirect())
-        RunAttempt(false);
-}
-
 int32_t CPlatformSession::OnReceiveData(uint32_t, const uint8_t* data, uint32_t length) {
-    if (!file_.IsValid() || idle_)
+    if (!file_.IsValid() || !AwaitingLayer())
         return static_cast<int32_t>(length);
     if (!FitsSignedSize(*current_, current_->BytesPresent(), length)) {
         // A body without a length, or longer than it said, would otherwise
         // fill the disk: nothing past the signed size is written.
         WriteLogFormat("[TarvoLib] Body Over Signed Size(%" PRId64 ") : %s", SignedSize(*current_),
                        currentUrl_.c_str());
-        FailAttempt(true);
+        ReleaseConnection(true);
+        CloseFile();
+        EndAttempt(Step::kAttemptFailed);
         return static_cast<int32_t>(length);
     }
     size_t written = 0;
@@ -315,7 +435,9 @@ int32_t CPlatformSession::OnReceiveData(uint32_t, const uint8_t* data, uint32_t 
     reportBytes_[static_cast<size_t>(entryIndex_)] += static_cast<int64_t>(written);
     writtenBytes_ += static_cast<int64_t>(written);
     if (written != length) {
-        StopWithWriteError();
+        ReleaseConnection(true);
+        CloseFile();
+        EndAttempt(Step::kWriteFailed);
         return static_cast<int32_t>(length);
     }
     if (current_->expected)
@@ -325,28 +447,22 @@ int32_t CPlatformSession::OnReceiveData(uint32_t, const uint8_t* data, uint32_t 
     return static_cast<int32_t>(length);
 }
 
-void CPlatformSession::StopWithWriteError() {
-    // Going on would leave a hole in the file and still report it complete.
-    ReleaseConnection(true);
-    CloseFile();
-    idle_ = true;
-    if (listener_)
-        listener_->OnSessionMessage(listenerContext_, kMessageWriteFailed, currentUrl_.c_str());
+void CPlatformSession::OnReceiveComplete(uint32_t) {
+    if (request_.IsRunning() && AwaitingLayer())
+        ReceivedFile();
 }
 
-void CPlatformSession::OnReceiveComplete(uint32_t) {
-    if (request_.IsRunning() && !idle_)
-        CompleteFile();
+void CPlatformSession::ReceivedFile() {
+    CloseFile();
+    ReleaseConnection(true);
+    EndAttempt(Step::kFileReceived);
 }
 
 bool CPlatformSession::RejectUnverifiedFile() {
-    ReleaseConnection(true);
-    CloseFile();
     // A file that is not what the publisher signed is never left to be run.
     folder_.Remove(current_->name);
-    writtenBytes_ -= current_->receivedBytes + current_->committedBytes;
+    writtenBytes_ -= current_->receivedBytes;
     current_->receivedBytes = 0;
-    current_->committedBytes = 0;
     if (++current_->verifyFailures >= retry::kFetchesPerSignedFile) {
         WriteLogFormat("[TarvoLib] Verify Failed : %s", current_->url.c_str());
         Fail();
@@ -357,55 +473,22 @@ bool CPlatformSession::RejectUnverifiedFile() {
     return true;
 }
 
-void CPlatformSession::CompleteFile() {
-    if (current_->expected && !DigestMatches(*current_->expected, hash_)) {
-        if (RejectUnverifiedFile())
-            RunAttempt(true);
-        return;
-    }
-    if (current_->expected)
-        WriteLogFormat("[TarvoLib] Verified : %s", current_->url.c_str());
-    CloseFile();
-    ReleaseConnection(true);
-    const size_t finished = static_cast<size_t>(entryIndex_);
-    entries_[finished].state = FileState::Done;
-    ++entryIndex_;
-    const bool more = static_cast<size_t>(entryIndex_) < entries_.size();
-    if (more) {
-        current_ = &entries_[static_cast<size_t>(entryIndex_)];
-        SetUpUrls();
-    } else {
-        current_ = nullptr;
-        idle_ = true;
-    }
-    if (listener_)
-        listener_->OnFileComplete(listenerContext_, entries_[finished]);
-    if (more) {
-        RunAttempt(true);
-    } else if (listener_) {
-        listener_->OnSessionComplete(listenerContext_);
-    }
-}
-
 void CPlatformSession::OnClose(uint32_t) {
-    if (!request_.IsRunning() || idle_)
+    if (!request_.IsRunning() || !AwaitingLayer())
         return;
-    FailAttempt(false);
-}
-
-void CPlatformSession::FailAttempt(bool close) {
-    ReleaseConnection(close);
+    ReleaseConnection(false);
     CloseFile();
-    if (AdvanceAfterFailure())
-        RunAttempt(false);
+    EndAttempt(Step::kAttemptFailed);
 }
 
 void CPlatformSession::OnConnectTimeout(uint32_t) {
-    CloseConnection();
+    if (AwaitingLayer())
+        CloseConnection();
 }
 
 void CPlatformSession::OnReceiveTimeout(uint32_t) {
-    CloseConnection();
+    if (AwaitingLayer())
+        CloseConnection();
 }
 
 size_t CPlatformSession::ExportReportRecords(ReportRecord* records, size_t capacity) const {

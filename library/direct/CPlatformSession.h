@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "library/common/DeferredCall.h"
+#include "library/common/RedirectRule.h"
 #include "library/direct/IPlatFormSessionEventListener.h"
 #include "library/direct/ReportRecord.h"
 #include "library/common/RetryPolicy.h"
@@ -49,6 +51,13 @@ class CJob;
 // and downloaded once more from its first mirror, and a second mismatch fails
 // it (OnSessionError, so the job gets message 517 and never completes).
 //
+// The work runs as a loop over explicit steps (Step, below). The HTTP layer's
+// callbacks only take in what the attempt delivered, end the attempt and name
+// the next step; the loop runs that step from a deferred call on a later turn
+// of the worker's loop. So a new attempt, the next file and every report
+// but progress and path creation start outside the callback of the attempt
+// before: the layer is never re-entered from inside its own call.
+//
 // Use (direct downloader, on the worker thread under the engine lock):
 //   session.SetListener(this, context);
 //   session.SetJobMode(job.Mode());
@@ -81,7 +90,8 @@ class CPlatformSession final : public nwIHttpClientExEventListener {
     // Copies every entry that has a URL text and a folder (byte counts
     // cleared) and starts the first. False, with no listener call, when no
     // entry qualifies or the session has been started before. A first file
-    // that fails at once raises OnSessionError from inside this call.
+    // that fails at once (its file cannot be made, every URL refused) raises
+    // OnSessionError from inside this call.
     bool StartFiles(const std::vector<FileEntry>& files);
     bool StartFiles(const CJob& job);
 
@@ -114,34 +124,62 @@ class CPlatformSession final : public nwIHttpClientExEventListener {
     void OnHostUnreachable(uint32_t) override {}
 
   private:
+    // What the loop does next. kAwaitLayer waits for the running request's
+    // callbacks; kNotStarted and kFinished are at rest; every other step is
+    // run by the loop.
+    enum class Step : uint8_t {
+        kNotStarted,
+        kStartAttempt,       // make the target file and send the request
+        kAwaitLayer,         // a request runs; its callbacks name the next step
+        kAttemptFailed,      // closed, timed out or cut off: next attempt or mirror
+        kAttemptRefused,     // the URL was refused before anything was sent
+        kRedirect,           // a 302 or 303 came: follow it or give the chain up
+        kFileReceived,       // the whole body is in the file: verify, then next file
+        kWriteFailed,        // the file could not be written: reported, then at rest
+        kFinished,           // complete or failed; nothing more happens
+    };
+
+    // The one place the next step is set; checks the transition is one the
+    // loop knows.
+    void SetNext(Step next);
+    // Runs steps until one waits for the layer or the session is at rest.
+    void RunLoop();
+    // From a layer callback: the attempt is over; the loop continues from a
+    // deferred call, never inside the callback.
+    void EndAttempt(Step next);
+    static void OnLoopTimer(void* self);
+    bool AwaitingLayer() const { return next_ == Step::kAwaitLayer; }
+
+    // The loop's steps.
+    void DoStartAttempt();
+    void DoAttemptFailed();
+    void DoAttemptRefused();
+    void DoRedirect();
+    void DoFileReceived();
+    void DoWriteFailed();
+
     void SetUpUrls();
-    // Opens the file and, when no connection exists, starts a request; moves
-    // on to the next attempt or URL when a request is refused at once.
-    void RunAttempt(bool reset);
-    bool OpenTargetFile();
+    [[nodiscard]] bool OpenTargetFile();
     void CloseFile();
     // False when the URL was refused before anything was sent.
-    bool StartRequest();
+    [[nodiscard]] bool StartRequest();
     // Detaches from the connection and defers its release; close first when
     // it is still open.
     void ReleaseConnection(bool close);
     void CloseConnection();
-    // Ends the attempt as failed (closing the connection when asked: it is
-    // still open) and goes on with the next attempt or URL.
-    void FailAttempt(bool close);
+    // The body is complete (from a callback): the file and connection are let
+    // go, and the loop verifies and moves on.
+    void ReceivedFile();
     // After a failed attempt: true when another attempt is due (on the same
     // URL or the next); false when the file has failed (reported).
-    bool AdvanceAfterFailure();
+    [[nodiscard]] bool AdvanceAfterFailure();
     // A redirect chain was given up: back to the mirror it started from, with
     // the chain counted as one failed attempt there. Same result as above.
-    bool AbandonRedirect();
-    void CompleteFile();
+    [[nodiscard]] bool AbandonRedirect();
     // A signed file whose bytes do not match: deleted, and fetched once more
     // (true) or failed (false, reported).
-    bool RejectUnverifiedFile();
-    void Redirect(int32_t status, qvIHttpClientExLayer& layer);
+    [[nodiscard]] bool RejectUnverifiedFile();
     void Fail();
-    void StopWithWriteError();
 
     FileEntry* current_ = nullptr;
     HttpRequest request_;
@@ -164,8 +202,11 @@ class CPlatformSession final : public nwIHttpClientExEventListener {
         uint32_t left = 0;
     };
     Carry carry_;
-    bool started_ = false;
-    bool idle_ = false;
+    Step next_ = Step::kNotStarted;
+    // The redirect answer the kRedirect step acts on.
+    RedirectDecision redirect_;
+    // Runs the loop after a callback has ended an attempt.
+    DeferredCall loop_;
     std::string currentUrl_;
     // The current attempt's bytes, hashed as they are written, so that a
     // signed file is verified without being read again.

@@ -22,6 +22,7 @@ cpCTimerManager::cpCTimerManager(qvSmartPtr<cpCMutex> lock, platform::EventLoop*
 }
 
 cpCTimerManager::~cpCTimerManager() {
+    *alive_ = false;
     if (loop_)
         loop_->StopTick();
     ticking_ = false;
@@ -42,6 +43,16 @@ void cpCTimerManager::Add(cpCTimer* timer, int32_t tag) {
     registration->timer = timer;
     registration->tag = tag;
     registrations_.push_back(std::move(registration));
+    if (!loop_ || !ticking_ || timer->interval_ != 0 || duePassPosted_)
+        return;
+    duePassPosted_ = true;
+    loop_->Post([this, alive = alive_] {
+        if (!*alive)
+            return;
+        std::lock_guard passGuard(*lock_);
+        duePassPosted_ = false;
+        FireDue(platform::Clock().Now());
+    });
 }
 
 void cpCTimerManager::Remove(cpCTimer* timer) {
@@ -84,6 +95,18 @@ void cpCTimerManager::Tick() {
     }
 
     for (auto& registration : snapshot) {
+        cpCTimer* timer = registration->timer.Get();
+        if (timer->IsRunning() && timer->IsDue(now))
+            timer->Fire();
+    }
+}
+
+void cpCTimerManager::FireDue(const platform::WallTime& now) {
+    if (!ticking_ || registrations_.empty())
+        return;
+    // A copy: a fired timer may start or stop others.
+    const std::vector<qvSmartPtr<Registration>> snapshot = registrations_;
+    for (const auto& registration : snapshot) {
         cpCTimer* timer = registration->timer.Get();
         if (timer->IsRunning() && timer->IsDue(now))
             timer->Fire();

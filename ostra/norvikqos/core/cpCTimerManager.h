@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ostra/norvikqos/core/cpCMutex.h"
@@ -30,6 +31,9 @@ class cpCTimerManager {
 
     static cpCTimerManager* Instance();
 
+    // A timer due at once (interval 0: a call deferred out of its caller's
+    // stack) fires on the loop's next turn, not at the next tick, so that work
+    // handed on that way (the next attempt, the next file) waits for nothing.
     void Add(cpCTimer* timer, int32_t tag);
     void Remove(cpCTimer* timer);
 
@@ -40,6 +44,9 @@ class cpCTimerManager {
     size_t RegistrationCount() const { return registrations_.size(); }
 
   private:
+    // Fires every registered timer that is due at now.
+    void FireDue(const platform::WallTime& now);
+
     struct Registration : qvCUnknown {
         qvSmartPtr<cpCTimer> timer;
         int32_t tag = 0;
@@ -52,4 +59,8 @@ class cpCTimerManager {
     platform::WallTime lastTick_;
     bool haveLastTick_ = false;
     uint32_t tickCount_ = 1;
+    // A pass for timers due at once is posted to the loop and not yet run.
+    bool duePassPosted_ = false;
+    // Read by posted passes, which may outlive the manager on the loop.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -500,3 +500,51 @@ TEST_F(PlatformSessionTest, BytesPastTheAnnouncedLengthNeverReachTheFile) {
     EXPECT_TRUE(tvxtest::ReadFile(folder + "two.bin") == content);
     EXPECT_EQ(WrittenBytes(), 2 * static_cast<int64_t>(content.size()));
 }
+
+// What the HTTP layer reports only ends the attempt: the next attempt, and the
+// next file, start on a later turn of the worker, never inside the callback
+// that ended the one before. The callback is made here as the layer makes it,
+// on the worker, while the first request is held open by the server.
+TEST_F(PlatformSessionTest, NothingStartsInsideTheCallbackThatEndsAnAttempt) {
+    struct Case {
+        const char* name;
+        void (*call)(CPlatformSession&);
+        Strings names;     // the job's files, all served from /<name>
+        Strings outcomes;  // the retry of a, or the next file
+    };
+    const Case cases[] = {
+        {"close", [](CPlatformSession& s) { s.OnClose(0); }, {"a"}, {"file a", "complete"}},
+        {"receive complete",
+         [](CPlatformSession& s) { s.OnReceiveComplete(0); },
+         {"a", "b"},
+         {"file a", "file b", "complete"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tvxtest::ScriptedHttpServer server;
+        ASSERT_TRUE(server.Started());
+        std::atomic<int> asked{0};
+        server.OnPrefix("/a", [&](const RecordedRequest&) {
+            return ++asked == 1 ? HttpScript().Stall() : HttpScript::Respond(200, "a");
+        });
+        server.On("/b", HttpScript::Respond(200, "b"));
+        const std::string folder = dir_.Path() + "job-" + std::to_string(&c - cases) + "/";
+        tvxtest::RecordingSessionListener listener;
+        std::vector<FileEntry> files;
+        for (const std::string& name : c.names)
+            files.push_back(Entry(server.Url("/" + name), folder, name));
+        ASSERT_TRUE(Start(files, 1, &listener));
+        ASSERT_TRUE(server.WaitForRequests(1));
+
+        size_t inside = 0;
+        OnWorker([&] {
+            const size_t before = listener.Events().size();
+            c.call(*session_);
+            inside = listener.Events().size() - before;
+        });
+        EXPECT_EQ(inside, 0u) << "the callback started the next step itself";
+        ASSERT_TRUE(listener.WaitForEnd());
+        EXPECT_EQ(listener.Outcomes(), c.outcomes);
+        OnWorker([&] { session_.reset(); });
+    }
+}

@@ -7,6 +7,7 @@
 
 #include "ostra/norvikqos/core/cpCTimerManager.h"
 #include "platform/Clock.h"
+#include "platform/EventLoop.h"
 
 namespace {
 
@@ -177,6 +178,25 @@ TEST_F(TimerTest, AnOwnerDestroyedWithoutStoppingItsTimerIsNotCalled) {
     ASSERT_TRUE(timer.CreateInstance(qvClassId::kTimer));
     EXPECT_TRUE(qv::Failed(timer->Start(1000, weak, &Target::Fire, 0)));
     EXPECT_FALSE(timer->IsRunning());
+}
+
+// A call deferred out of its caller's stack (interval 0) waits for no tick: it
+// runs on the loop's next turn. The tick is stopped, so only that pass can
+// fire it.
+TEST(TimerOnALoopTest, ATimerDueAtOnceFiresOnTheLoopsNextTurn) {
+    platform::EventLoop loop;
+    ASSERT_TRUE(loop.IsValid());
+    qvSmartPtr<cpCMutex> lock = qvMakeObject<cpCMutex>();
+    cpCTimerManager manager{lock, &loop};
+    loop.StopTick();
+    Target target;
+    qvSmartPtr<cpCTimer> timer;
+    ASSERT_TRUE(timer.CreateInstance(qvClassId::kTimer));
+    target.step = [&] { static_cast<void>(timer->Stop()); };
+    ASSERT_EQ(timer->Start(0, qvWeakPtr<Target>(&target), &Target::Fire, 0), qv::kOk);
+    EXPECT_EQ(target.fired, 0);
+    ASSERT_TRUE(loop.RunOnce(-1));
+    EXPECT_EQ(target.fired, 1);
 }
 
 }  // namespace
