@@ -83,6 +83,34 @@ install_in_root() {
   fi
 }
 
+# Ends every engine running in this process namespace (its /proc is the
+# root's) and waits until they are gone.
+end_engines() {
+  local target=$1 entry program pids=() pid
+  for entry in "$target"/proc/[0-9]*; do
+    program=$(tr '\0' '\n' <"$entry/cmdline" 2>/dev/null | head -n 1) || continue
+    [ "${program##*/}" = vrDownload.exe ] && pids+=("${entry##*/}")
+  done
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  # Gone, or ended and waiting to be reaped by this namespace's first process.
+  running() {
+    local stat
+    stat=$(cat "$target/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+  }
+  local end=$((SECONDS + 30))
+  for pid in "${pids[@]}"; do
+    while running "$pid" && [ "$SECONDS" -lt "$end" ]; do
+      sleep 0.1
+    done
+    running "$pid" && return 1
+  done
+  echo "engines ended: ${#pids[@]}"
+}
+
 # The demo, inside the private mount, network and process namespaces: the
 # demo server (with the engine's update) on loopback, and the launcher
 # installed in the clean root run by its ordinary user and driven through a
@@ -157,6 +185,9 @@ run_demo() {
   kill -TERM "$launcher_pid" 2>/dev/null || true
   wait "$launcher_pid" || true
   launcher_pid=
+  # The engine that run's update started stays for its idle minute; the next
+  # run must start its own, as on a fresh login.
+  end_engines "$target" || die "the first run's engine did not end"
   cp "$work/filelist.signed" "$list"
   [ "$refused_shown" -eq 1 ] ||
     { cat "$work/tampered.out" >&2; die "a file list changed after signing was not refused"; }
