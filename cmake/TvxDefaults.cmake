@@ -27,8 +27,15 @@ endfunction()
 # tvx_sources(<var> <dir>): every .cpp of a folder and of its sub-folders (a
 # subsystem's folders by role), so that adding a file or a role folder to a
 # subsystem needs no edit of its build file.
+# A source named <Facility>Linux.cpp or <Facility>Windows.cpp (or kept in a
+# linux/ or windows/ folder) is built only for that system.
 function(tvx_sources var dir)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    list(FILTER found EXCLUDE REGEX "(Linux\\.cpp|/linux/[^/]*)$")
+  else()
+    list(FILTER found EXCLUDE REGEX "(Windows\\.cpp|/windows/[^/]*)$")
+  endif()
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
