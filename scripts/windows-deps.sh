@@ -61,13 +61,25 @@ apt_opts=(-o "Dir::Etc::SourceList=$sources" -o Dir::Etc::SourceParts=/dev/null
   -o "Dir::State::Lists=$apt_dir/lists" -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
 
 source_packages=(openssl xz-utils libarchive zlib googletest)
+sources_dir=$cache/sources
+mkdir -p "$sources_dir"
 key_text=$($cxx --version | head -n 1)
 versions=()
+# The newest version of each source package that the mirror serves in full
+# (a security update's sources may lag behind its lists); downloads already
+# in the cache are not fetched again.
 if apt-get -q "${apt_opts[@]}" update >"$apt_dir/update.log" 2>&1; then
   for p in "${source_packages[@]}"; do
-    v=$(apt-cache "${apt_opts[@]}" showsrc "$p" | sed -n 's/^Version: //p' | sort -V | tail -n 1)
-    [ -n "$v" ] || { echo "windows-deps: no source version for $p" >&2; exit 1; }
-    versions+=("$p=$v")
+    chosen=''
+    for v in $(apt-cache "${apt_opts[@]}" showsrc "$p" | sed -n 's/^Version: //p' | sort -rV | uniq); do
+      if (cd "$sources_dir" && apt-get -q "${apt_opts[@]}" source --download-only "$p=$v") \
+        >"$apt_dir/$p.fetch.log" 2>&1; then
+        chosen=$v
+        break
+      fi
+    done
+    [ -n "$chosen" ] || { cat "$apt_dir/$p.fetch.log" >&2; echo "windows-deps: no source of $p" >&2; exit 1; }
+    versions+=("$p=$chosen")
   done
 elif [ -e "$cache/current/versions" ]; then
   # No network: what was built last serves.
@@ -94,35 +106,43 @@ trap 'rm -rf "$work"' EXIT
 rm -rf "$prefix"
 mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
 
-fetch() {
-  local package=$1 version=$2
-  (cd "$work" && apt-get -q "${apt_opts[@]}" source "$package=$version" >"$work/$package.fetch.log" 2>&1) ||
-    { cat "$work/$package.fetch.log" >&2; exit 1; }
-  find "$work" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n 1
-}
 version_of() {
   local p
   for p in "${versions[@]}"; do [ "${p%%=*}" = "$1" ] && echo "${p#*=}"; done
 }
+# Unpacks a fetched source package (with Debian's patches applied) and names
+# its folder.
+fetch() {
+  local package=$1 version
+  version=$(version_of "$package")
+  version=${version#*:}
+  dpkg-source -x "$sources_dir/${package}_$version.dsc" "$work/$package" >"$work/$package.unpack.log" 2>&1 ||
+    { cat "$work/$package.unpack.log" >&2; exit 1; }
+  echo "$work/$package"
+}
 
+# A check that runs a program answers "no" (/bin/false as the emulator):
+# CMake 3.25 crashes on such a check when it cannot run the program, and the
+# only one met (libarchive's ZLIB_WINAPI) is indeed "no" for mingw's zlib.
 cmake_cross=(-G Ninja -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx
-  -DCMAKE_RC_COMPILER=$host-windres -DCMAKE_FIND_ROOT_PATH="/usr/$host;$prefix"
+  -DCMAKE_RC_COMPILER=$host-windres "-DCMAKE_FIND_ROOT_PATH=/usr/$host;$prefix"
   -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
   -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_BUILD_TYPE=Release
-  -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF)
+  -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false
+  "-DCMAKE_INSTALL_PREFIX=$prefix" -DBUILD_SHARED_LIBS=OFF)
 
 log() { echo "windows-deps: $*" >&2; }
 
 # OpenSSL: libcrypto and libssl only.
-src=$(fetch openssl "$(version_of openssl)")
+src=$(fetch openssl)
 log "openssl in $src"
-(cd "$src" && ./Configure mingw64 no-shared no-tests no-docs --cross-compile-prefix=$host- \
+(cd "$src" && ./Configure mingw64 no-shared no-tests --cross-compile-prefix=$host- \
   CC=gcc-posix CXX=g++-posix --prefix="$prefix" --libdir=lib >"$work/openssl.log" 2>&1 &&
   make -j"$jobs" build_libs >>"$work/openssl.log" 2>&1 && make install_dev >>"$work/openssl.log" 2>&1) ||
   { tail -n 40 "$work/openssl.log" >&2; exit 1; }
 
 # liblzma (libarchive's 7z reader needs LZMA and LZMA2).
-src=$(fetch xz-utils "$(version_of xz-utils)")
+src=$(fetch xz-utils)
 log "liblzma in $src"
 cmake -S "$src" -B "$work/xz-build" "${cmake_cross[@]}" >"$work/xz.log" 2>&1 &&
   cmake --build "$work/xz-build" -j "$jobs" --target liblzma >>"$work/xz.log" 2>&1 ||
@@ -131,7 +151,7 @@ cp "$work/xz-build/liblzma.a" "$prefix/lib/"
 cp -r "$src/src/liblzma/api/lzma" "$src/src/liblzma/api/lzma.h" "$prefix/include/"
 
 # libarchive: the reader with zlib and liblzma, nothing else.
-src=$(fetch libarchive "$(version_of libarchive)")
+src=$(fetch libarchive)
 log "libarchive in $src"
 off=()
 for option in OPENSSL MBEDTLS NETTLE LIBB2 LZ4 LZO ZSTD BZip2 LIBXML2 EXPAT PCREPOSIX PCRE2POSIX \
@@ -156,7 +176,7 @@ Libs: \${prefix}/lib/libarchive.a \${prefix}/lib/liblzma.a /usr/$host/lib/libz.a
 EOF
 
 # minizip: zlib's contrib/minizip reader with the Win32 file functions.
-src=$(fetch zlib "$(version_of zlib)")
+src=$(fetch zlib)
 log "minizip in $src"
 mkdir -p "$work/minizip" "$prefix/include/minizip"
 for f in unzip ioapi iowin32; do
@@ -174,7 +194,7 @@ Libs: \${prefix}/lib/libminizip.a /usr/$host/lib/libz.a
 EOF
 
 # googletest and googlemock.
-src=$(fetch googletest "$(version_of googletest)")
+src=$(fetch googletest)
 log "googletest in $src"
 cmake -S "$src" -B "$work/gtest-build" "${cmake_cross[@]}" -Dgtest_disable_pthreads=OFF >"$work/gtest.log" 2>&1 &&
   cmake --build "$work/gtest-build" -j "$jobs" >>"$work/gtest.log" 2>&1 &&
