@@ -5,7 +5,7 @@
 // owner window's thread belongs to that window; one shown from another
 // thread (the installer launch) has no owner.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include <atomic>
 

@@ -29,12 +29,12 @@ const wchar_t* CAnimatedPicture::ClassName() {
     return kClassName;
 }
 
-bool CAnimatedPicture::RegisterClass() {
+bool CAnimatedPicture::RegisterWindowClass() {
     return RegisterControlClass(kClassName, &CAnimatedPicture::Proc, nullptr);
 }
 
 bool CAnimatedPicture::Create(HWND parent, int id, RECT place) {
-    if (!RegisterClass())
+    if (!RegisterWindowClass())
         return false;
     HWND control = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE, place.left,
                                    place.top, place.right - place.left, place.bottom - place.top,

@@ -7,7 +7,7 @@
 // repaint. After the last frame the picture is cleared with the button-face
 // colour for one step and the sequence starts again.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -32,7 +32,7 @@ class CAnimatedPicture {
     [[nodiscard]] bool Attach(HWND control);
     // The class name a dialog template uses for this control.
     static const wchar_t* ClassName();
-    [[nodiscard]] static bool RegisterClass();
+    [[nodiscard]] static bool RegisterWindowClass();
     HWND Handle() const { return window_; }
 
     // A GIF from its bytes; anything else loads nothing and gives false.

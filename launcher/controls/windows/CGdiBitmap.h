@@ -5,7 +5,7 @@
 // window system lays them out). The object owns its bitmap; decoding goes
 // through GDI+, which takes BMP, JPEG, PNG and GIF by their content.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // A picture taller than its control, shown from a vertical offset; white
 // pixels of the picture let the parent's surface show through.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include "launcher/controls/windows/CGdiBitmap.h"
 

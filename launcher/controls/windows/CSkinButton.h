@@ -7,7 +7,7 @@
 // The parent forwards WM_DRAWITEM to Draw and a click (BN_CLICKED) to
 // Clicked before its own command handling.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include <array>
 #include <string>

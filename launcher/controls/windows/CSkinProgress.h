@@ -5,7 +5,7 @@
 // parent paints) and nothing is ever erased; without one it is the standard
 // progress bar of the common controls.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include <string>
 

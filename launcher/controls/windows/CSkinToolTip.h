@@ -4,7 +4,7 @@
 // controls' tooltip window: a topmost pop-up with the arrow cursor that
 // watches the tool's mouse messages itself.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // Colorize. Changing the text repaints the parent under the label at once,
 // so no trace of the old text stays behind.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 // registered once per process, and every window of it carries a pointer to
 // the object that handles its messages.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 namespace launcher {
 

@@ -1,6 +1,6 @@
 #include "launcher/dialogs/windows/BuiltinResources.h"
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 namespace launcher {
 namespace {

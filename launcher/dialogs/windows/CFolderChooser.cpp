@@ -1,6 +1,6 @@
 #include "launcher/dialogs/windows/CFolderChooser.h"
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 #include <objbase.h>
 #include <shlobj.h>
 

@@ -31,7 +31,7 @@ std::wstring CNowLoading::Text() const {
 void CNowLoading::Run(HWND owner) {
     if (quit_)
         return;
-    if (!CAnimatedPicture::RegisterClass())
+    if (!CAnimatedPicture::RegisterWindowClass())
         return;
     DialogTemplate dialog(WS_POPUP | DS_MODALFRAME | DS_CENTER, {0, 0, 213, 86}, L"",
                           kDialogFontFace, kDialogFontPoints);

@@ -5,7 +5,7 @@
 // ends when it is closed or when the quit request arrives (PostQuit, from
 // any thread).
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include <atomic>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // continue it ("예") or start it again ("아니오"). The answers are read after
 // the dialog has ended; Enter and Escape end it with both left at 1.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // units, which the system scales with the dialog's font, as a resource
 // template would give them.
 
-#include <windows.h>
+#include "launcher/controls/windows/Win32.h"
 
 #include <string>
 #include <vector>
