@@ -53,6 +53,15 @@ CGdiBitmap CopyFrame(Gdiplus::Bitmap& source) {
     return picture;
 }
 
+// Our pictures are opaque and GDI draws them without alpha; a colour key
+// (TransparentBlt) matches only pixels whose alpha byte is zero under Wine,
+// so the byte is cleared.
+void DropAlpha(CGdiBitmap& picture) {
+    uint32_t* pixels = picture.Pixels();
+    for (size_t i = 0; i < picture.PixelCount(); ++i)
+        pixels[i] &= 0x00FFFFFFu;
+}
+
 int Channel(uint32_t pixel, int shift) {
     return static_cast<int>((pixel >> shift) & 0xFF);
 }
@@ -131,7 +140,9 @@ CGdiBitmap DecodePicture(const void* bytes, size_t size) {
     Gdiplus::Bitmap source(stream.get());
     if (source.GetLastStatus() != Gdiplus::Ok)
         return {};
-    return CopyFrame(source);
+    CGdiBitmap picture = CopyFrame(source);
+    DropAlpha(picture);
+    return picture;
 }
 
 CGdiBitmap LoadPictureFile(const std::string& path) {
@@ -179,6 +190,7 @@ std::vector<GifFrame> DecodeGifFrames(const void* bytes, size_t size, uint32_t b
             if ((pixels[p] >> 24) == 0)
                 pixels[p] = background;
         }
+        DropAlpha(picture);
         frames.push_back({std::move(picture), delays[i]});
     }
     return frames;

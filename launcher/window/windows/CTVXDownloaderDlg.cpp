@@ -23,17 +23,14 @@ Narrow LabelCoding(Control control) {
     return control == Control::Folder ? Narrow::kAnsi : Narrow::kUtf8;
 }
 
-// Asked for by name, as a Korean Windows has it; the character set is the
-// default one and the pitch variable, of the Swiss family.
-HFONT SkinFont(const wchar_t* face, int height, int weight) {
-    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
+// Asked for by name, as a Korean Windows has it; variable pitch, of the
+// Swiss family. The label face has Korean letters itself; the notice face
+// (Verdana) has none, so the notice asks for the Korean character set and
+// the system picks a face that can show its Korean text.
+HFONT SkinFont(const wchar_t* face, int height, int weight, BYTE charset) {
+    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, charset,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        VARIABLE_PITCH | FF_SWISS, face);
-}
-
-RECT Moved(RECT r, int x, int y) {
-    OffsetRect(&r, x - r.left, y - r.top);
-    return r;
 }
 
 }  // namespace
@@ -43,8 +40,8 @@ CTVXDownloaderDlg::CTVXDownloaderDlg(std::string gameTitle, const ControllerMake
     : gameTitle_(std::move(gameTitle)),
       browser_(std::move(browser)),
       boxes_(boxes ? boxes : &ownBoxes_),
-      labelFont_(SkinFont(L"\uB3CB\uC6C0", 12, FW_NORMAL)),  // 돋움
-      noticeFont_(SkinFont(L"Verdana", 13, FW_BOLD)),
+      labelFont_(SkinFont(L"\uB3CB\uC6C0", 12, FW_NORMAL, ANSI_CHARSET)),  // 돋움
+      noticeFont_(SkinFont(L"Verdana", 13, FW_BOLD, HANGUL_CHARSET)),
       surfaceBrush_(CreateSolidBrush(layout::kSurfaceColor)) {
     if (RegisterControlClass(kClassName, &CTVXDownloaderDlg::Proc, nullptr)) {
         // Frameless, with the system menu (Alt+F4, the taskbar's close) and
