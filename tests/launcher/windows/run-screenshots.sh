@@ -16,7 +16,7 @@ out=$(cd "$out" && pwd)
 wine=/usr/lib/wine/wine64
 export WINEPREFIX="$work/wine-ui" WINEDEBUG=-all DISPLAY=:77
 
-"$here/build-screenshots.sh" "$work/exe" >/dev/null
+"$here/build-by-hand.sh" "$work/exe" >/dev/null
 "$maker" --out "$work/skin" >/dev/null
 
 Xvfb :77 -screen 0 1024x768x24 >/dev/null 2>&1 &
