@@ -33,7 +33,7 @@ void CNowLoading::Run(HWND owner) {
         return;
     if (!CAnimatedPicture::RegisterWindowClass())
         return;
-    DialogTemplate dialog(WS_POPUP | DS_MODALFRAME | DS_CENTER, {0, 0, 213, 86}, L"",
+    DialogTemplate dialog(WS_POPUP | WS_BORDER | DS_CENTER, {0, 0, 213, 86}, L"",
                           kDialogFontFace, kDialogFontPoints);
     dialog.Add(WS_VISIBLE, kPicture, {90, 18, 90 + 20, 18 + 20}, CAnimatedPicture::ClassName(),
                L"");

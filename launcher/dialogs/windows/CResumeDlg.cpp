@@ -24,7 +24,7 @@ CResumeDlg::CResumeDlg(const std::string& gameTitle)
 
 void CResumeDlg::Run(HWND owner) {
     // A pop-up with a thin border, no caption.
-    DialogTemplate dialog(WS_POPUP | WS_BORDER | DS_MODALFRAME | DS_CENTER, {0, 0, 216, 91}, L"",
+    DialogTemplate dialog(WS_POPUP | WS_BORDER | DS_CENTER, {0, 0, 216, 91}, L"",
                           kDialogFontFace, kDialogFontPoints);
     dialog.Add(WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, kYes, {31, 70, 31 + 54, 70 + 14},
                DialogTemplate::kButton, Widen("예"));
