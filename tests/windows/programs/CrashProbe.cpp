@@ -1,0 +1,37 @@
+// A program that crashes on purpose with the test programs' crash filter, so
+// that a test can show a crash under Wine always ends with a failure code.
+//   tvx-crash-probe access   an access violation on the main thread
+//   tvx-crash-probe thread   an access violation on another thread
+//   tvx-crash-probe abort    std::abort()
+//   tvx-crash-probe none     no crash: exit code 0
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "support/CrashFilter.h"
+
+namespace {
+
+// Through a volatile pointer, so that the compiler keeps the faulting store.
+void WriteThroughNull() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tvxtest::InstallCrashFilter();
+    const char* mode = argc > 1 ? argv[1] : "access";
+    if (std::strcmp(mode, "none") == 0)
+        return 0;
+    if (std::strcmp(mode, "abort") == 0)
+        std::abort();
+    if (std::strcmp(mode, "thread") == 0) {
+        std::thread worker(WriteThroughNull);
+        worker.join();
+        return 0;
+    }
+    WriteThroughNull();
+    return 0;
+}
