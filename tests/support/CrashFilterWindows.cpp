@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,15 +29,27 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// abort() (a failed assertion, std::terminate): the same exit code, before
+// the runtime can show its message box or ask for a fault report.
+void OnAbort(int) {
+    static_assert(kCrashExitCode == 3, "the text below names the exit code");
+    static constexpr char kText[] = "abort: the test program ends with exit code 3\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kText, sizeof kText - 1, &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), kCrashExitCode);
+}
+
 }  // namespace
 
 void InstallCrashFilter() {
     // No "program has stopped working" box and no critical-error box: nobody
     // is there to close them, and the run would wait for its timeout.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    // abort() (a failed assertion, std::terminate) neither shows a message box
-    // nor asks for a fault report; it ends the process with exit code 3.
+#ifdef _UCRT
+    // The universal runtime's abort() would also ask for a fault report.
     _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+#endif
+    std::signal(SIGABRT, OnAbort);
     SetUnhandledExceptionFilter(OnUnhandledException);
 }
 
