@@ -19,11 +19,16 @@ set(CMAKE_C_COMPILER ${TVX_MINGW_HOST}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TVX_MINGW_HOST}-g++-posix)
 set(CMAKE_RC_COMPILER ${TVX_MINGW_HOST}-windres)
 
-# The prefix of the Windows dependencies, in the order scripts/windows-deps.sh
-# places it.
+# The prefix of the Windows dependencies: $TVX_WINDOWS_DEPS, else the one this
+# build folder was configured with (so that a later run of cmake, such as the
+# build's own after a CMakeLists.txt changed, needs no environment), else
+# where scripts/windows-deps.sh places it. Kept as found, not resolved, so
+# that a rebuild of the dependencies behind "current" is taken up.
 set(tvx_deps_candidates)
 if(DEFINED ENV{TVX_WINDOWS_DEPS} AND NOT "$ENV{TVX_WINDOWS_DEPS}" STREQUAL "")
   list(APPEND tvx_deps_candidates "$ENV{TVX_WINDOWS_DEPS}")
+elseif(DEFINED CACHE{TVX_WINDOWS_DEPS} AND NOT "$CACHE{TVX_WINDOWS_DEPS}" STREQUAL "")
+  list(APPEND tvx_deps_candidates "$CACHE{TVX_WINDOWS_DEPS}")
 else()
   list(APPEND tvx_deps_candidates /var/cache/tvx-windows-deps/current)
   if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
@@ -32,19 +37,23 @@ else()
     list(APPEND tvx_deps_candidates "$ENV{HOME}/.cache/tvx-windows-deps/current")
   endif()
 endif()
-set(TVX_WINDOWS_DEPS "")
+set(tvx_deps_found "")
 foreach(tvx_candidate IN LISTS tvx_deps_candidates)
   # "versions" is written last, when a build of the dependencies completed.
   if(EXISTS "${tvx_candidate}/versions")
-    get_filename_component(TVX_WINDOWS_DEPS "${tvx_candidate}" REALPATH)
+    set(tvx_deps_found "${tvx_candidate}")
     break()
   endif()
 endforeach()
-if(TVX_WINDOWS_DEPS STREQUAL "")
+if(tvx_deps_found STREQUAL "")
   string(REPLACE ";" ", " tvx_deps_looked "${tvx_deps_candidates}")
   message(FATAL_ERROR "No Windows dependencies (looked in ${tvx_deps_looked}): run "
                       "scripts/windows-deps.sh first, or set TVX_WINDOWS_DEPS to its prefix")
 endif()
+set(TVX_WINDOWS_DEPS "${tvx_deps_found}" CACHE PATH
+    "Prefix of the Windows dependencies (scripts/windows-deps.sh)" FORCE)
+# The compiler checks' own projects find the same prefix.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TVX_WINDOWS_DEPS)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TVX_MINGW_HOST} ${TVX_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -5,19 +5,26 @@
 #   scripts/windows-tests.sh [BUILD_DIR]      (default build/windows)
 #
 # 1. scripts/windows-deps.sh builds or restores the Windows dependencies (and
-#    installs the cross compilers and Wine when they are missing);
+#    installs the cross compilers and Wine when they are missing); with
+#    TVX_WINDOWS_DEPS set, that prefix serves as it is;
 # 2. cmake configures BUILD_DIR with cmake/mingw-w64.cmake and builds it;
 # 3. the prefix BUILD_DIR/wineprefix is booted once and its server started and
 #    warmed before ctest lists the tests (the test programs' lists are taken
 #    under Wine when the tests run), and stopped at the end, also on failure;
-# 4. ctest runs every test; the summary gives the number of Windows tests.
+# 4. a host project (tests/consumer) builds against the library with the
+#    toolchain file and runs, once the library is part of the Windows build;
+# 5. ctest runs every test; the summary gives the number of Windows tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/windows}
 jobs=$(nproc)
 
-prefix=$(scripts/windows-deps.sh)
+if [ -n "${TVX_WINDOWS_DEPS:-}" ]; then
+  prefix=$TVX_WINDOWS_DEPS
+else
+  prefix=$(scripts/windows-deps.sh)
+fi
 echo "windows-tests: Windows dependencies in $prefix"
 export TVX_WINDOWS_DEPS=$prefix
 
@@ -27,17 +34,26 @@ cmake --build "$build" -j "$jobs"
 echo "windows-tests: built $(cat "$build/windows-targets.txt")"
 
 export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d}
-readonly wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
-if [ ! -e "$WINEPREFIX/system.reg" ]; then
-  echo "windows-tests: booting the Wine prefix $WINEPREFIX"
-  "$wine" wineboot --init >/dev/null 2>&1
-fi
-# A persistent server, so that no program start pays for a cold one; ended
-# with the run, whatever its outcome.
-"$wineserver" -p
+readonly wineserver=/usr/lib/wine/wineserver
+# A persistent server of the prefix, so that no program start pays for a cold
+# one, started before anything runs in the prefix and ended with the run,
+# whatever its outcome; then the prefix booted once and one program run to
+# warm the server, before ctest lists the tests.
+mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wine" cmd.exe /c exit 0 >/dev/null 2>&1
+"$wineserver" -p
+scripts/wine-run.sh --boot-only
+scripts/wine-run.sh cmd.exe /c exit 0 >/dev/null 2>&1
+
+# A host project built as outside builds are: the toolchain file passed to
+# the host, the library added with add_subdirectory; its program runs under
+# Wine. Once the library itself is part of the Windows build.
+if grep -qw TarvoLib_api "$build/windows-targets.txt"; then
+  cmake -S tests/consumer -B "$build-consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
+  cmake --build "$build-consumer" -j "$jobs" --target consumer
+  scripts/wine-run.sh "$build-consumer/consumer.exe"
+fi
 
 log=$build/windows-ctest.log
 status=0

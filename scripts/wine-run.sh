@@ -4,11 +4,13 @@
 # discovery and try_run all start programs through it.
 #
 #   scripts/wine-run.sh [--prefix DIR] PROGRAM.exe [ARGS...]
+#   scripts/wine-run.sh [--prefix DIR] --boot-only
 #
 # The Wine prefix is the test run's $WINEPREFIX when set, else DIR (the build
 # folder's wineprefix/). A prefix that was never booted is booted here once,
-# under a lock, so that parallel tests do not boot it twice. The program's exit
-# status is this script's (Wine passes it through, modulo 256).
+# under a lock, so that parallel tests do not boot it twice (--boot-only boots
+# and runs nothing). The program's exit status is this script's (Wine passes
+# it through, modulo 256).
 set -euo pipefail
 
 prefix=
@@ -16,7 +18,12 @@ if [ "${1:-}" = --prefix ]; then
   prefix=$2
   shift 2
 fi
-[ $# -ge 1 ] || { echo "usage: $0 [--prefix DIR] PROGRAM [ARGS...]" >&2; exit 2; }
+boot_only=false
+if [ "${1:-}" = --boot-only ]; then
+  boot_only=true
+  shift
+fi
+$boot_only || [ $# -ge 1 ] || { echo "usage: $0 [--prefix DIR] PROGRAM [ARGS...] | --boot-only" >&2; exit 2; }
 
 export WINEPREFIX=${WINEPREFIX:-$prefix}
 [ -n "$WINEPREFIX" ] || { echo "wine-run: no WINEPREFIX and no --prefix" >&2; exit 2; }
@@ -26,16 +33,19 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d}
 readonly wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || { echo "wine-run: $wine is missing (install wine64)" >&2; exit 2; }
 
-# A booted prefix has its registry; boot it once, whoever comes first.
-if [ ! -e "$WINEPREFIX/system.reg" ]; then
+# Boot a new prefix once, whoever comes first. The registry files appear only
+# when the server saves them, so a marker of our own says the boot completed.
+if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
-    if [ ! -e "$WINEPREFIX/system.reg" ]; then
+    if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
       "$wine" wineboot --init >/dev/null 2>&1 ||
         { echo "wine-run: wineboot --init failed in $WINEPREFIX" >&2; exit 2; }
+      touch "$WINEPREFIX/.tvx-booted"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
 
+$boot_only && exit 0
 exec "$wine" "$@"
