@@ -41,7 +41,9 @@ readonly wineserver=/usr/lib/wine/wineserver
 # warm the server, before ctest lists the tests.
 mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wineserver" -p
+# (Its output is nobody's: a server holding the run's output open would keep
+# a pipe reading it, such as CI's log, waiting until the server ends.)
+"$wineserver" -p </dev/null >/dev/null 2>&1
 scripts/wine-run.sh --boot-only
 scripts/wine-run.sh cmd.exe /c exit 0 >/dev/null 2>&1
 

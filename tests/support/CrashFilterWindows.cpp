@@ -50,6 +50,10 @@ void InstallCrashFilter() {
     _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
 #endif
     std::signal(SIGABRT, OnAbort);
+    // A stack overflow runs the filter on the overflowed stack: keep room on
+    // the main thread for it to report and end the process.
+    ULONG reserve = 64 * 1024;
+    SetThreadStackGuarantee(&reserve);
     SetUnhandledExceptionFilter(OnUnhandledException);
 }
 

@@ -3,6 +3,7 @@
 //   tvx-crash-probe access   an access violation on the main thread
 //   tvx-crash-probe thread   an access violation on another thread
 //   tvx-crash-probe abort    std::abort()
+//   tvx-crash-probe overflow a stack overflow on the main thread
 //   tvx-crash-probe none     no crash: exit code 0
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,16 @@ void WriteThroughNull() {
     *nowhere = 1;
 }
 
+// Each frame keeps a buffer the compiler cannot drop; the depth is never
+// reached on any stack.
+int Recurse(int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0x7fffffff)
+        return Recurse(depth + 1) + frame[0];
+    return frame[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,6 +38,8 @@ int main(int argc, char** argv) {
         return 0;
     if (std::strcmp(mode, "abort") == 0)
         std::abort();
+    if (std::strcmp(mode, "overflow") == 0)
+        return Recurse(0);
     if (std::strcmp(mode, "thread") == 0) {
         std::thread worker(WriteThroughNull);
         worker.join();
