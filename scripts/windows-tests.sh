@@ -37,15 +37,14 @@ export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all
 readonly wineserver=/usr/lib/wine/wineserver
 # A persistent server of the prefix, so that no program start pays for a cold
 # one, started before anything runs in the prefix and ended with the run,
-# whatever its outcome; then the prefix booted once and one program run to
-# warm the server, before ctest lists the tests.
+# whatever its outcome; then the prefix booted when new and its services
+# started with no output attached (see scripts/wine-run.sh), before ctest
+# lists the tests. (The server's output is nobody's either: holding the run's
+# output open, it would keep a pipe reading the run, a CI log, waiting.)
 mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-# (Its output is nobody's: a server holding the run's output open would keep
-# a pipe reading it, such as CI's log, waiting until the server ends.)
 "$wineserver" -p </dev/null >/dev/null 2>&1
-scripts/wine-run.sh --boot-only
-scripts/wine-run.sh cmd.exe /c exit 0 >/dev/null 2>&1
+scripts/wine-run.sh --prepare
 
 # A host project built as outside builds are: the toolchain file passed to
 # the host, the library added with add_subdirectory; its program runs under

@@ -4,13 +4,19 @@
 # discovery and try_run all start programs through it.
 #
 #   scripts/wine-run.sh [--prefix DIR] PROGRAM.exe [ARGS...]
-#   scripts/wine-run.sh [--prefix DIR] --boot-only
+#   scripts/wine-run.sh [--prefix DIR] --prepare
 #
 # The Wine prefix is the test run's $WINEPREFIX when set, else DIR (the build
 # folder's wineprefix/). A prefix that was never booted is booted here once,
-# under a lock, so that parallel tests do not boot it twice (--boot-only boots
-# and runs nothing). The program's exit status is this script's (Wine passes
-# it through, modulo 256).
+# under a lock, so that parallel tests do not boot it twice. The program's exit
+# status is this script's (Wine passes it through, modulo 256).
+#
+# --prepare boots the prefix when needed and starts its background services
+# (the device and plug-and-play services) with no output attached, then runs
+# nothing. Run it once after starting a persistent server ("wineserver -p"):
+# the first program of a server session starts those services, they inherit
+# its standard output and error and live as long as the server, and a test
+# runner reading that program's output would wait for the end of it forever.
 set -euo pipefail
 
 prefix=
@@ -18,12 +24,12 @@ if [ "${1:-}" = --prefix ]; then
   prefix=$2
   shift 2
 fi
-boot_only=false
-if [ "${1:-}" = --boot-only ]; then
-  boot_only=true
+prepare=false
+if [ "${1:-}" = --prepare ]; then
+  prepare=true
   shift
 fi
-$boot_only || [ $# -ge 1 ] || { echo "usage: $0 [--prefix DIR] PROGRAM [ARGS...] | --boot-only" >&2; exit 2; }
+$prepare || [ $# -ge 1 ] || { echo "usage: $0 [--prefix DIR] PROGRAM [ARGS...] | --prepare" >&2; exit 2; }
 
 export WINEPREFIX=${WINEPREFIX:-$prefix}
 [ -n "$WINEPREFIX" ] || { echo "wine-run: no WINEPREFIX and no --prefix" >&2; exit 2; }
@@ -47,5 +53,7 @@ if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
-$boot_only && exit 0
+if $prepare; then
+  exec "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+fi
 exec "$wine" "$@"
