@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and runs the whole suite twice: once
 # in an optimised build, once in a Debug build under AddressSanitizer and
-# UndefinedBehaviorSanitizer, which fails on any report.
+# UndefinedBehaviorSanitizer, which fails on any report; then the Windows
+# build of the library and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -45,3 +46,9 @@ tests/fuzz/run.sh build/fuzz 10
 # The Debian package: built as a release without tests, installed with
 # apt-get on a clean Debian root, and run there against the demo server.
 tools/package/package-test.sh --build build/package
+
+# The Windows library and its tests: cross-compiled with mingw-w64 against the
+# cached Windows dependencies and run under Wine in a prefix of the build
+# folder (scripts/windows-tests.sh prints how many tests passed). Last, so
+# that nothing of the Windows build can hold up the Linux suite.
+scripts/windows-tests.sh build/windows

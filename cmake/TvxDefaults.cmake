@@ -22,6 +22,16 @@ function(tvx_defaults target)
       target_compile_options(${target} PRIVATE -Wno-error=restrict)
     endif()
   endif()
+  if(WIN32)
+    # Our Windows code: the lean headers without the min/max macros, the
+    # Windows 10 API, and the wide (...W) functions behind the plain names.
+    # The thread-safe time functions (localtime_r) the shared code calls,
+    # which mingw-w64 maps onto localtime_s; the value is the one its
+    # <time.h> would give.
+    target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
+                                                 UNICODE _UNICODE
+                                                 _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+  endif()
 endfunction()
 
 # tvx_sources(<var> <dir>): every .cpp of a folder and of its sub-folders (a

@@ -1,18 +1,10 @@
 #include "support/TempDir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace tvxtest {
-
-TempDir::TempDir(const std::string& prefix) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
-    if (mkdtemp(pattern.data()))
-        path_ = pattern + "/";
-}
 
 TempDir::~TempDir() {
     if (!path_.empty()) {

@@ -1,23 +1,19 @@
 // Every test process gets folders of its own: application data, configuration,
 // home and temporary files all point into one fresh directory that is removed
-// at the end, so no test writes outside it.
+// at the end, so no test writes outside it. A crash of the program is a
+// failure on every system (see CrashFilter.h).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "support/CrashFilter.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 int main(int argc, char** argv) {
+    tvxtest::InstallCrashFilter();
     testing::InitGoogleTest(&argc, argv);
     tvxtest::TempDir root("tvx-test-");
-    const std::string base = root.Path();
-    for (const char* sub : {"data", "config", "home", "tmp", "run"})
-        tvxtest::MakeDirs(base + sub);
-    setenv("XDG_DATA_HOME", (base + "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "config").c_str(), 1);
-    setenv("HOME", (base + "home").c_str(), 1);
-    setenv("TMPDIR", (base + "tmp").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (base + "run").c_str(), 1);
+    tvxtest::UseFoldersBelow(root.Path());
     return RUN_ALL_TESTS();
 }

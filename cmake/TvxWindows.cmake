@@ -1,0 +1,72 @@
+# What the Windows build (cmake/mingw-w64.cmake) makes.
+#
+# The library, its network stack and their tests build for Windows from the
+# same tree; the Qt launcher, the packaging, the stand-in engine and the
+# development tools are Linux programs and are not part of it. While the
+# platform layer gains its Windows files one facility at a time, the default
+# build ("all") makes exactly the targets listed in TVX_WINDOWS_TARGETS and
+# what they link; every other target is still defined and builds by name.
+# Turn a target on by adding it to the list once it links; ALL builds
+# everything. Only listed test programs register their tests.
+#
+# tvx_built_here(<target> <var>): whether the default build makes the target.
+if(NOT WIN32)
+  function(tvx_built_here target var)
+    set(${var} TRUE PARENT_SCOPE)
+  endfunction()
+  function(tvx_windows_limit_build)
+  endfunction()
+  return()
+endif()
+
+set(TVX_WINDOWS_TARGETS "wine_smoke;tvx-crash-probe" CACHE STRING
+    "Targets the Windows build makes by default (with what they link); ALL for every target")
+
+function(tvx_built_here target var)
+  if(TVX_WINDOWS_TARGETS STREQUAL "ALL" OR target IN_LIST TVX_WINDOWS_TARGETS)
+    set(${var} TRUE PARENT_SCOPE)
+  else()
+    set(${var} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# tvx_windows_targets_below(<dir> <var>): every target defined below a folder.
+function(tvx_windows_targets_below dir var)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    tvx_windows_targets_below(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# Called once every target is defined: leaves out of "all" what is not listed
+# and says what the build makes. A folder's link check (<name>_links) follows
+# its folder.
+function(tvx_windows_limit_build)
+  tvx_windows_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(built)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    set(subject ${target})
+    if(target MATCHES "^(.+)_links$" AND TARGET ${CMAKE_MATCH_1})
+      set(subject ${CMAKE_MATCH_1})
+    endif()
+    tvx_built_here(${subject} listed)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(listed AND NOT excluded)
+      list(APPEND built ${target})
+    else()
+      set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL TRUE)
+    endif()
+  endforeach()
+  list(SORT built)
+  list(JOIN built " " built_text)
+  message(STATUS "Windows build: makes ${built_text} (and what they link); "
+                 "TVX_WINDOWS_TARGETS turns on more")
+  file(WRITE ${CMAKE_BINARY_DIR}/windows-targets.txt "${built_text}\n")
+endfunction()

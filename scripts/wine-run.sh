@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the Windows build under Wine: the build's
+# CMAKE_CROSSCOMPILING_EMULATOR (cmake/mingw-w64.cmake), so ctest, gtest's test
+# discovery and try_run all start programs through it.
+#
+#   scripts/wine-run.sh [--prefix DIR] PROGRAM.exe [ARGS...]
+#   scripts/wine-run.sh [--prefix DIR] --prepare
+#
+# The Wine prefix is the test run's $WINEPREFIX when set, else DIR (the build
+# folder's wineprefix/). A prefix that was never booted is booted here once,
+# under a lock, so that parallel tests do not boot it twice. The program's exit
+# status is this script's (Wine passes it through, modulo 256).
+#
+# --prepare boots the prefix when needed and starts its background services
+# (the device and plug-and-play services) with no output attached, then runs
+# nothing. Run it once after starting a persistent server ("wineserver -p"):
+# the first program of a server session starts those services, they inherit
+# its standard output and error and live as long as the server, and a test
+# runner reading that program's output would wait for the end of it forever.
+set -euo pipefail
+
+prefix=
+if [ "${1:-}" = --prefix ]; then
+  prefix=$2
+  shift 2
+fi
+prepare=false
+if [ "${1:-}" = --prepare ]; then
+  prepare=true
+  shift
+fi
+$prepare || [ $# -ge 1 ] || { echo "usage: $0 [--prefix DIR] PROGRAM [ARGS...] | --prepare" >&2; exit 2; }
+
+export WINEPREFIX=${WINEPREFIX:-$prefix}
+[ -n "$WINEPREFIX" ] || { echo "wine-run: no WINEPREFIX and no --prefix" >&2; exit 2; }
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko: booting a prefix would otherwise offer to fetch them.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d}
+readonly wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || { echo "wine-run: $wine is missing (install wine64)" >&2; exit 2; }
+
+# Boot a new prefix once, whoever comes first. The registry files appear only
+# when the server saves them, so a marker of our own says the boot completed.
+if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
+      "$wine" wineboot --init >/dev/null 2>&1 ||
+        { echo "wine-run: wineboot --init failed in $WINEPREFIX" >&2; exit 2; }
+      touch "$WINEPREFIX/.tvx-booted"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
+if $prepare; then
+  exec "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+fi
+exec "$wine" "$@"
