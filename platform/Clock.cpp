@@ -1,6 +1,6 @@
 #include "platform/Clock.h"
 
-#include <ctime>
+#include <chrono>
 
 namespace platform {
 namespace {
@@ -8,12 +8,16 @@ namespace {
 class SystemClock final : public IClock {
   public:
     WallTime Now() const override {
-        timespec ts{};
-        clock_gettime(CLOCK_REALTIME, &ts);
-        return WallTime{static_cast<uint32_t>(ts.tv_sec),
-                        static_cast<uint16_t>(ts.tv_nsec / 1000000)};
+        const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        return WallTime{static_cast<uint32_t>(ms / 1000), static_cast<uint16_t>(ms % 1000)};
     }
-    uint32_t CalendarSeconds() const override { return static_cast<uint32_t>(time(nullptr)); }
+    uint32_t CalendarSeconds() const override {
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    }
 };
 
 const SystemClock gSystemClock;

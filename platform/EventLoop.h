@@ -2,26 +2,18 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <vector>
+#include <memory>
 
 namespace platform {
 
-// Receives the readiness of one watched descriptor (epoll event bits).
-class IFdHandler {
-  public:
-    virtual void OnFdReady(uint32_t events) = 0;
-
-  protected:
-    ~IFdHandler() = default;
-};
-
-// One epoll loop per thread. Posted tasks and the quit request wake it through
-// an eventfd; the periodic tick is a timerfd in the same loop. Nothing here
-// blocks except the wait for the next event.
+// One event loop per thread: the worker thread's message loop. Posted tasks
+// and the quit request wake it; the periodic tick is part of the same loop.
+// Nothing here blocks except the wait for the next event.
 //
-// Watch, Rewatch, Unwatch, StartTick and StopTick belong to the loop's own
-// thread; Post and Quit may be called from any thread.
+// StartTick and StopTick belong to the loop's own thread; Post and Quit may be
+// called from any thread, also before the loop first runs (nothing posted
+// early is lost). Each system's sources of readiness (sockets, processes)
+// attach through the platform layer's own headers.
 class EventLoop {
   public:
     EventLoop();
@@ -29,15 +21,8 @@ class EventLoop {
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // False when the kernel refused the epoll or eventfd descriptor.
-    bool IsValid() const { return epoll_ >= 0 && wake_ >= 0; }
-
-    bool Watch(int fd, uint32_t events, IFdHandler* handler);
-    bool Rewatch(int fd, uint32_t events, IFdHandler* handler);
-    // On the loop's thread, events of this batch not yet delivered to the
-    // handler are dropped, so a handler may be destroyed right after it was
-    // unwatched. From another thread only the kernel registration is removed.
-    void Unwatch(int fd, IFdHandler* handler);
+    // False when the system refused what the loop waits on.
+    bool IsValid() const;
 
     void Post(std::function<void()> task);
     void Quit();
@@ -52,33 +37,18 @@ class EventLoop {
     // A fixed-period tick; a tick that comes late is delivered once, never in a burst.
     bool StartTick(uint32_t periodMs, std::function<void()> onTick);
     void StopTick();
-    bool TickRunning() const { return tick_ >= 0; }
+    bool TickRunning() const;
 
     // The loop running on the calling thread, or nullptr.
     static EventLoop* Current();
 
+    // The system's state of the loop, defined by each system's loop file and
+    // reached only by the platform layer's own files.
+    struct Impl;
+    Impl& Native() { return *impl_; }
+
   private:
-    void DrainPosted();
-    void HandleTick();
-
-    static constexpr int kBatch = 64;
-    struct epoll_event_slot {
-        uint32_t events;
-        uint64_t data;
-    };
-    epoll_event_slot batch_[kBatch] = {};
-    int batchEnd_ = 0;
-    int batchPos_ = 0;
-
-    int epoll_ = -1;
-    int wake_ = -1;
-    int tick_ = -1;
-    std::function<void()> onTick_;
-    bool quit_ = false;
-
-    std::mutex postedMutex_;
-    std::vector<std::function<void()>> posted_;
-    bool quitRequested_ = false;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform

@@ -40,4 +40,18 @@ class QueueMessageTarget final : public MessageTarget {
     std::deque<PostedMessage> queue_;
 };
 
+#if defined(_WIN32)
+// A host's window on Windows: each message is posted to it (PostMessageW) and
+// handled by the window's thread. The window is the HWND as a number, so
+// that hosts and the library need no system header for it.
+class WindowMessageTarget final : public MessageTarget {
+  public:
+    explicit WindowMessageTarget(uintptr_t window) : window_(window) {}
+    void Post(uint32_t message, uintptr_t wParam, uintptr_t lParam) override;
+
+  private:
+    uintptr_t window_;
+};
+#endif
+
 }  // namespace platform

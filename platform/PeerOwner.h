@@ -10,12 +10,15 @@
 // first; both ends serve only a peer that runs as their own user.
 //
 // On Linux the answer comes from the kernel's socket table (inet_diag over
-// NETLINK_SOCK_DIAG). On Windows it would come from GetExtendedTcpTable
+// NETLINK_SOCK_DIAG). On Windows it comes from GetExtendedTcpTable
 // (TCP_TABLE_OWNER_PID_ALL: the process that owns the other end's row) and
 // that process's token (OpenProcessToken, GetTokenInformation(TokenUser)),
 // compared with the current process's user SID.
 namespace platform {
 
+// A user as this process knows it: equal ids are the same user. On Linux the
+// uid; on Windows a number this process gives each user SID it meets (so the
+// ids mean nothing outside the process).
 using UserId = uint32_t;
 
 // One end of an IPv4 TCP connection: address in network byte order, port in

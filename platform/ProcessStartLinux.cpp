@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/ProcessStart.h"
+#include "platform/linux/FdWatch.h"
 
 extern char** environ;
 
@@ -222,8 +223,8 @@ class PipeStart final : public ProcessStart, private IFdHandler {
     void Watch(EventLoop& loop, Callback onEnd) override {
         onEnd_ = std::move(onEnd);
         loop_ = &loop;
-        const bool pipe = loop.Watch(readyFd_, EPOLLIN, this);
-        if (processFd_ >= 0 && !loop.Watch(processFd_, EPOLLIN, &processWatch_)) {
+        const bool pipe = platform::Watch(loop, readyFd_, EPOLLIN, this);
+        if (processFd_ >= 0 && !platform::Watch(loop, processFd_, EPOLLIN, &processWatch_)) {
             // Unwatched, it would never tell: the pipe tells the end alone.
             close(processFd_);
             processFd_ = -1;
@@ -293,7 +294,7 @@ class PipeStart final : public ProcessStart, private IFdHandler {
         // Closed by the exit: its status follows through the pidfd.
         if (processFd_ >= 0) {
             if (loop_)
-                loop_->Unwatch(readyFd_, this);
+                platform::Unwatch(*loop_, readyFd_, this);
             close(readyFd_);
             readyFd_ = -1;
             return false;
@@ -337,9 +338,9 @@ class PipeStart final : public ProcessStart, private IFdHandler {
         if (!loop_)
             return;
         if (readyFd_ >= 0)
-            loop_->Unwatch(readyFd_, this);
+            platform::Unwatch(*loop_, readyFd_, this);
         if (processFd_ >= 0)
-            loop_->Unwatch(processFd_, &processWatch_);
+            platform::Unwatch(*loop_, processFd_, &processWatch_);
         loop_ = nullptr;
     }
 

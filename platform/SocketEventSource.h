@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "platform/EventLoop.h"
@@ -39,7 +38,9 @@ class ISocketEventSink {
 };
 
 // Turns socket readiness in one thread's event loop into slot events with
-// these guarantees, whatever epoll itself reports:
+// the guarantees of the system's asynchronous socket notifications (the
+// contract the network core was written against), whatever the system's own
+// readiness mechanism reports:
 // - readable is reported when data arrives, and again after each receive call
 //   that leaves data unread (a receiver that stops reading is not woken again
 //   until it receives or re-arms);
@@ -48,6 +49,8 @@ class ISocketEventSink {
 // - connect completion is reported once, at once, with its error: refused and
 //   host unreachable as events of their own, every other error (network
 //   unreachable, timed out, refused by a firewall...) as ConnectFailed;
+// - accept-ready is reported when a connection waits, and again after each
+//   accept call;
 // - close is reported once, and only after the data the peer sent before
 //   closing has been read;
 // - Rearm makes readable and writable reported again where they hold.
@@ -67,7 +70,7 @@ class SocketEventSource {
     SocketEventSource(const SocketEventSource&) = delete;
     SocketEventSource& operator=(const SocketEventSource&) = delete;
 
-    bool IsValid() const { return loop_.IsValid(); }
+    bool IsValid() const;
 
     // False for a slot out of range or already in use.
     bool Register(int slot, sock::Handle handle);
@@ -75,7 +78,8 @@ class SocketEventSource {
     bool Unregister(int slot);
     void Rearm(int slot);
 
-    // After a connect call on the slot's socket, with the call's system error.
+    // After a connect call on the slot's socket, with the call's system error
+    // (sock::Connect's sysError).
     void NoteConnect(int slot, int sysError);
     void NoteListen(int slot);
     // After a receive or accept call.
@@ -84,54 +88,13 @@ class SocketEventSource {
     void NoteSendRefused(int slot);
 
     void PostDeferred(int slot, uint64_t token);
-    size_t DeferredPending() const { return deferred_.size(); }
+    size_t DeferredPending() const;
+
+    // Each system's watching of the sockets, defined in its own file.
+    struct Impl;
 
   private:
-    enum class Phase : uint8_t { Idle, Connecting, Connected, Listening, Done };
-
-    struct Handler final : IFdHandler {
-        SocketEventSource* source = nullptr;
-        int slot = 0;
-        uint32_t parity = 0;
-        void OnFdReady(uint32_t events) override { source->OnReady(slot, parity, events); }
-    };
-
-    struct Slot {
-        sock::Handle handle = sock::kInvalidHandle;
-        uint32_t serial = 0;  // registrations so far; its low bit picks the handler
-        Phase phase = Phase::Idle;
-        bool readEnabled = false;
-        bool writeWanted = false;
-        bool peerClosed = false;
-        uint32_t kernelMask = 0;
-        bool inEpoll = false;
-        Handler handlers[2];
-    };
-
-    struct Deferred {
-        int slot;
-        uint64_t token;
-    };
-
-    void OnReady(int slot, uint32_t parity, uint32_t events);
-    // Reports and answers whether the same registration is still in place.
-    bool Report(int slot, uint32_t serial, SocketEvent event, int error);
-    void OnConnectingReady(int slot, uint32_t serial);
-    void OnConnectedReady(int slot, uint32_t serial, uint32_t events);
-    uint32_t DesiredMask(const Slot& s) const;
-    void Sync(int slot);
-    void ScheduleDrain();
-    void DrainOne();
-    Slot* Live(int slot);
-
-    EventLoop& loop_;
-    ISocketEventSink& sink_;
-    Slot slots_[kSlots];
-    std::deque<Deferred> deferred_;
-    bool drainScheduled_ = false;
-    // Posted drain tasks hold this weakly, so a task that outlives the source
-    // does nothing.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform

@@ -10,18 +10,25 @@
 // code tests for. Addresses are u32 in network byte order, ports in host order.
 namespace platform::sock {
 
-using Handle = int;
-constexpr Handle kInvalidHandle = -1;
+// The system's socket, wide enough for any system's (a Windows SOCKET is
+// pointer-sized); no socket is all ones on every system.
+using Handle = std::uintptr_t;
+constexpr Handle kInvalidHandle = ~Handle{0};
 
 constexpr int kStream = 0;
 constexpr int kDatagram = 1;
 
-// errno -> result code: would block, in progress, already, not a socket, no
-// buffers and refused have their own codes; everything else is the general failure.
+// System error -> result code: would block, in progress, already, not a
+// socket, no buffers and refused have their own codes; everything else is the
+// general failure.
 net::Result MapError(int error);
 
-// Kept for the start/stop sequence of the network core; the system needs no
-// start-up, so start always succeeds.
+// The system error of a connect that goes on in the background: what
+// Connect's sysError holds when the connection is being made.
+int ConnectInProgressError();
+
+// The start/stop sequence of the network core: the sockets library where the
+// system has one to start (Winsock), nothing on Linux.
 net::Result NetworkStart();
 net::Result NetworkStop();
 
@@ -42,7 +49,10 @@ net::Result SendTo(Handle handle, const void* data, uint32_t length, uint32_t ip
                    int32_t& sent);
 net::Result ReceiveFrom(Handle handle, void* buffer, uint32_t size, uint32_t& ip, uint16_t& port,
                         int32_t& received);
-// Turns address reuse on, then binds.
+// Binds so that a port whose old connections still wind down can be bound
+// again, but never a port another socket is listening on (Linux: address
+// reuse; Windows: the port taken exclusively, as reuse there would allow
+// binding over a live listener).
 net::Result Bind(Handle handle, uint32_t ip, uint16_t port);
 net::Result Listen(Handle handle, int backlog);
 // The accepted socket gets the same linger setting as a created stream socket.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 // A wake-up another thread can raise: a handle that reads as ready from the
@@ -11,15 +13,17 @@ class WakeSignal {
     WakeSignal(const WakeSignal&) = delete;
     WakeSignal& operator=(const WakeSignal&) = delete;
 
-    bool IsValid() const { return fd_ >= 0; }
-    // The handle to wait on for readability.
-    int Handle() const { return fd_; }
+    bool IsValid() const { return handle_ != kNone; }
+    // The system's handle to wait on (readable while raised): what the
+    // platform's wait functions take.
+    std::intptr_t Handle() const { return handle_; }
     // Thread-safe.
     void Raise();
     void Clear();
 
   private:
-    int fd_ = -1;
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;
 };
 
 }  // namespace platform

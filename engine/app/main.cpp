@@ -20,6 +20,7 @@
 #include "engine/torrent/PeerBackend.h"
 #include "engine/tvx/EngineBuild.h"
 #include "platform/EventLoop.h"
+#include "platform/linux/FdWatch.h"
 
 // The version the library reads from the program file.
 extern "C" __attribute__((used, section(".fileversion"))) const char kTvxEngineFileVersion[] =
@@ -38,11 +39,11 @@ class SignalWatch final : public platform::IFdHandler {
         sigprocmask(SIG_BLOCK, &set, nullptr);
         fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
         if (fd_ >= 0)
-            loop_.Watch(fd_, 1 /* EPOLLIN */, this);
+            platform::Watch(loop_, fd_, 1 /* EPOLLIN */, this);
     }
     ~SignalWatch() {
         if (fd_ >= 0) {
-            loop_.Unwatch(fd_, this);
+            platform::Unwatch(loop_, fd_, this);
             ::close(fd_);
         }
     }

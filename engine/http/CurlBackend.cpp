@@ -57,18 +57,18 @@ CurlBackend::CurlBackend(platform::EventLoop& loop, const TrustAnchors& anchors)
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &OnTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    loop_.Watch(timerFd_, EPOLLIN, this);
+    platform::Watch(loop_, timerFd_, EPOLLIN, this);
 }
 
 CurlBackend::~CurlBackend() {
     // Transfers are owned by jobs and are gone before the backend.
     for (auto& [fd, watch] : sockets_)
-        loop_.Unwatch(fd, watch.get());
+        platform::Unwatch(loop_, fd, watch.get());
     sockets_.clear();
     if (multi_)
         curl_multi_cleanup(multi_);
     if (timerFd_ >= 0) {
-        loop_.Unwatch(timerFd_, this);
+        platform::Unwatch(loop_, timerFd_, this);
         ::close(timerFd_);
     }
 }
@@ -135,7 +135,7 @@ int CurlBackend::OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*) 
     auto it = backend->sockets_.find(fd);
     if (what == CURL_POLL_REMOVE) {
         if (it != backend->sockets_.end()) {
-            backend->loop_.Unwatch(fd, it->second.get());
+            platform::Unwatch(backend->loop_, fd, it->second.get());
             backend->sockets_.erase(it);
         }
         return 0;
@@ -147,10 +147,10 @@ int CurlBackend::OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*) 
         events |= EPOLLOUT;
     if (it == backend->sockets_.end()) {
         auto watch = std::make_unique<SocketWatch>(*backend, fd);
-        backend->loop_.Watch(fd, events, watch.get());
+        platform::Watch(backend->loop_, fd, events, watch.get());
         backend->sockets_.emplace(fd, std::move(watch));
     } else {
-        backend->loop_.Rewatch(fd, events, it->second.get());
+        platform::Rewatch(backend->loop_, fd, events, it->second.get());
     }
     return 0;
 }

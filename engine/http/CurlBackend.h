@@ -9,6 +9,7 @@
 #include "engine/http/TrustAnchors.h"
 #include "engine/jobs/ITransferBackend.h"
 #include "platform/EventLoop.h"
+#include "platform/linux/FdWatch.h"
 
 namespace engine::http {
 

@@ -12,12 +12,12 @@ namespace engine::link {
 
 LinkConnection::LinkConnection(platform::EventLoop& loop, int fd, ILinkConnectionHandler& handler)
     : loop_(loop), fd_(fd), handler_(handler) {
-    loop_.Watch(fd_, EPOLLIN | EPOLLRDHUP, this);
+    platform::Watch(loop_, fd_, EPOLLIN | EPOLLRDHUP, this);
 }
 
 LinkConnection::~LinkConnection() {
     if (fd_ >= 0) {
-        loop_.Unwatch(fd_, this);
+        platform::Unwatch(loop_, fd_, this);
         ::close(fd_);
     }
 }
@@ -35,7 +35,7 @@ void LinkConnection::Send(std::string frame) {
 void LinkConnection::Close() {
     if (fd_ < 0)
         return;
-    loop_.Unwatch(fd_, this);
+    platform::Unwatch(loop_, fd_, this);
     ::close(fd_);
     fd_ = -1;
     out_.clear();
@@ -168,7 +168,7 @@ void LinkConnection::UpdateWatch() {
     if (want == watchingWrite_)
         return;
     watchingWrite_ = want;
-    loop_.Rewatch(fd_, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u), this);
+    platform::Rewatch(loop_, fd_, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u), this);
 }
 
 }  // namespace engine::link

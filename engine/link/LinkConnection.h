@@ -8,6 +8,7 @@
 
 #include "engine/link/WireFormat.h"
 #include "platform/EventLoop.h"
+#include "platform/linux/FdWatch.h"
 
 namespace engine::link {
 

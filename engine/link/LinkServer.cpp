@@ -16,7 +16,7 @@ LinkServer::LinkServer(platform::EventLoop& loop, AcceptFn onAccept)
 
 LinkServer::~LinkServer() {
     if (fd_ >= 0) {
-        loop_.Unwatch(fd_, this);
+        platform::Unwatch(loop_, fd_, this);
         ::close(fd_);
     }
 }
@@ -33,7 +33,7 @@ bool LinkServer::Listen(uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd_, 16) != 0 || !loop_.Watch(fd_, EPOLLIN, this)) {
+        ::listen(fd_, 16) != 0 || !platform::Watch(loop_, fd_, EPOLLIN, this)) {
         const int saved = errno;
         ::close(fd_);
         fd_ = -1;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/EventLoop.h"
+#include "platform/linux/FdWatch.h"
 
 namespace engine::link {
 

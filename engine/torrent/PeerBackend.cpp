@@ -108,9 +108,9 @@ PeerBackend::PeerBackend(platform::EventLoop& loop, http::CurlBackend& http, Pee
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
     });
-    loop_.Watch(wakeFd_, EPOLLIN, this);
+    platform::Watch(loop_, wakeFd_, EPOLLIN, this);
     timerWatch_ = std::make_unique<TimerWatch>(*this);
-    loop_.Watch(timerFd_, EPOLLIN, timerWatch_.get());
+    platform::Watch(loop_, timerFd_, EPOLLIN, timerWatch_.get());
     itimerspec spec{};
     spec.it_interval.tv_nsec = spec.it_value.tv_nsec = kTickMs * 1000000L;
     ::timerfd_settime(timerFd_, 0, &spec, nullptr);
@@ -124,11 +124,11 @@ PeerBackend::~PeerBackend() {
     }
     if (timerFd_ >= 0) {
         if (timerWatch_)
-            loop_.Unwatch(timerFd_, timerWatch_.get());
+            platform::Unwatch(loop_, timerFd_, timerWatch_.get());
         ::close(timerFd_);
     }
     if (wakeFd_ >= 0) {
-        loop_.Unwatch(wakeFd_, this);
+        platform::Unwatch(loop_, wakeFd_, this);
         ::close(wakeFd_);
     }
 }

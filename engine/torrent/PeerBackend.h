@@ -20,6 +20,7 @@
 #include "engine/torrent/TopUp.h"
 #include "engine/torrent/UploadLimit.h"
 #include "platform/EventLoop.h"
+#include "platform/linux/FdWatch.h"
 
 namespace engine::torrent {
 

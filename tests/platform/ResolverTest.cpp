@@ -1,6 +1,5 @@
 #include "platform/Resolver.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +7,8 @@
 
 namespace {
 
-const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+// 127.0.0.1 in network byte order.
+const uint32_t kLoopback = 0x0100007F;
 
 TEST(ResolverTest, ResolvesLocalNamesWithoutDns) {
     std::vector<uint32_t> ips{1, 2, 3};

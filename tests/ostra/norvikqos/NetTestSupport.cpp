@@ -27,7 +27,7 @@ Listener::~Listener() {
 }
 
 sock::Handle Listener::Accept(int timeoutMs) {
-    pollfd p{handle_, POLLIN, 0};
+    pollfd p{static_cast<int>(handle_), POLLIN, 0};
     if (poll(&p, 1, timeoutMs) != 1)
         return sock::kInvalidHandle;
     sock::Handle out = sock::kInvalidHandle;
@@ -51,7 +51,7 @@ std::string ReceiveExactly(sock::Handle handle, size_t count, int timeoutMs) {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.size() < count && std::chrono::steady_clock::now() < end) {
-        pollfd p{handle, POLLIN, 0};
+        pollfd p{static_cast<int>(handle), POLLIN, 0};
         if (poll(&p, 1, 20) != 1)
             continue;
         char buffer[65536];

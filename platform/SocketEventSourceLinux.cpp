@@ -1,25 +1,31 @@
-#include "platform/SocketEventSource.h"
-
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <deque>
+
+#include "platform/SocketEventSource.h"
+#include "platform/linux/FdWatch.h"
 
 namespace platform {
 namespace {
 
+int Fd(sock::Handle handle) {
+    return static_cast<int>(handle);
+}
+
 int PendingError(sock::Handle handle) {
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    if (getsockopt(Fd(handle), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return errno;
     return error;
 }
 
 int BytesUnread(sock::Handle handle) {
     int count = 0;
-    if (ioctl(handle, FIONREAD, &count) != 0)
+    if (ioctl(Fd(handle), FIONREAD, &count) != 0)
         return 0;
     return count;
 }
@@ -27,20 +33,122 @@ int BytesUnread(sock::Handle handle) {
 bool IsListening(sock::Handle handle) {
     int on = 0;
     socklen_t length = sizeof on;
-    return getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &on, &length) == 0 && on != 0;
+    return getsockopt(Fd(handle), SOL_SOCKET, SO_ACCEPTCONN, &on, &length) == 0 && on != 0;
 }
 
 bool HasPeer(sock::Handle handle) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    return getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    return getpeername(Fd(handle), reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
 constexpr uint32_t kHangUp = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
 
 }  // namespace
 
+// Each socket is watched with epoll, its mask kept to what the contract
+// wants reported next, so a level-triggered epoll reports no more than the
+// system's notifications would.
+struct SocketEventSource::Impl {
+    enum class Phase : uint8_t { Idle, Connecting, Connected, Listening, Done };
+
+    struct Handler final : IFdHandler {
+        Impl* source = nullptr;
+        int slot = 0;
+        uint32_t parity = 0;
+        void OnFdReady(uint32_t events) override { source->OnReady(slot, parity, events); }
+    };
+
+    struct Slot {
+        sock::Handle handle = sock::kInvalidHandle;
+        uint32_t serial = 0;  // registrations so far; its low bit picks the handler
+        Phase phase = Phase::Idle;
+        bool readEnabled = false;
+        bool writeWanted = false;
+        bool peerClosed = false;
+        uint32_t kernelMask = 0;
+        bool inEpoll = false;
+        Handler handlers[2];
+    };
+
+    struct Deferred {
+        int slot;
+        uint64_t token;
+    };
+
+    Impl(EventLoop& loop, ISocketEventSink& sink);
+
+    bool Register(int slot, sock::Handle handle);
+    bool Unregister(int slot);
+    void Rearm(int slot);
+    void NoteConnect(int slot, int sysError);
+    void NoteListen(int slot);
+    void NoteReceive(int slot);
+    void NoteSendRefused(int slot);
+    void PostDeferred(int slot, uint64_t token);
+
+    void OnReady(int slot, uint32_t parity, uint32_t events);
+    // Reports and answers whether the same registration is still in place.
+    bool Report(int slot, uint32_t serial, SocketEvent event, int error);
+    void OnConnectingReady(int slot, uint32_t serial);
+    void OnConnectedReady(int slot, uint32_t serial, uint32_t events);
+    uint32_t DesiredMask(const Slot& s) const;
+    void Sync(int slot);
+    void ScheduleDrain();
+    void DrainOne();
+    Slot* Live(int slot);
+
+    EventLoop& loop_;
+    ISocketEventSink& sink_;
+    Slot slots_[kSlots];
+    std::deque<Deferred> deferred_;
+    bool drainScheduled_ = false;
+    // Posted drain tasks hold this weakly, so a task that outlives the source
+    // does nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
 SocketEventSource::SocketEventSource(EventLoop& loop, ISocketEventSink& sink)
+    : impl_(std::make_unique<Impl>(loop, sink)) {}
+
+SocketEventSource::~SocketEventSource() {
+    impl_->alive_.reset();
+    for (int i = 0; i < kSlots; ++i)
+        impl_->Unregister(i);
+}
+
+bool SocketEventSource::IsValid() const {
+    return impl_->loop_.IsValid();
+}
+bool SocketEventSource::Register(int slot, sock::Handle handle) {
+    return impl_->Register(slot, handle);
+}
+bool SocketEventSource::Unregister(int slot) {
+    return impl_->Unregister(slot);
+}
+void SocketEventSource::Rearm(int slot) {
+    impl_->Rearm(slot);
+}
+void SocketEventSource::NoteConnect(int slot, int sysError) {
+    impl_->NoteConnect(slot, sysError);
+}
+void SocketEventSource::NoteListen(int slot) {
+    impl_->NoteListen(slot);
+}
+void SocketEventSource::NoteReceive(int slot) {
+    impl_->NoteReceive(slot);
+}
+void SocketEventSource::NoteSendRefused(int slot) {
+    impl_->NoteSendRefused(slot);
+}
+void SocketEventSource::PostDeferred(int slot, uint64_t token) {
+    impl_->PostDeferred(slot, token);
+}
+size_t SocketEventSource::DeferredPending() const {
+    return impl_->deferred_.size();
+}
+
+SocketEventSource::Impl::Impl(EventLoop& loop, ISocketEventSink& sink)
     : loop_(loop), sink_(sink) {
     for (int i = 0; i < kSlots; ++i) {
         for (uint32_t p = 0; p < 2; ++p) {
@@ -52,19 +160,13 @@ SocketEventSource::SocketEventSource(EventLoop& loop, ISocketEventSink& sink)
     }
 }
 
-SocketEventSource::~SocketEventSource() {
-    alive_.reset();
-    for (int i = 0; i < kSlots; ++i)
-        Unregister(i);
-}
-
-SocketEventSource::Slot* SocketEventSource::Live(int slot) {
+SocketEventSource::Impl::Slot* SocketEventSource::Impl::Live(int slot) {
     if (slot < 0 || slot >= kSlots || slots_[slot].handle == sock::kInvalidHandle)
         return nullptr;
     return &slots_[slot];
 }
 
-bool SocketEventSource::Register(int slot, sock::Handle handle) {
+bool SocketEventSource::Impl::Register(int slot, sock::Handle handle) {
     if (slot < 0 || slot >= kSlots)
         return false;
     Slot& s = slots_[slot];
@@ -90,13 +192,13 @@ bool SocketEventSource::Register(int slot, sock::Handle handle) {
     return true;
 }
 
-bool SocketEventSource::Unregister(int slot) {
+bool SocketEventSource::Impl::Unregister(int slot) {
     if (slot < 0 || slot >= kSlots)
         return false;
     Slot& s = slots_[slot];
     const bool had = s.handle != sock::kInvalidHandle;
     if (s.inEpoll)
-        loop_.Unwatch(s.handle, &s.handlers[s.serial & 1]);
+        platform::Unwatch(loop_, Fd(s.handle), &s.handlers[s.serial & 1]);
     s.inEpoll = false;
     s.kernelMask = 0;
     s.handle = sock::kInvalidHandle;
@@ -105,7 +207,7 @@ bool SocketEventSource::Unregister(int slot) {
     return had;
 }
 
-void SocketEventSource::Rearm(int slot) {
+void SocketEventSource::Impl::Rearm(int slot) {
     Slot* s = Live(slot);
     if (!s)
         return;
@@ -118,7 +220,7 @@ void SocketEventSource::Rearm(int slot) {
     Sync(slot);
 }
 
-void SocketEventSource::NoteConnect(int slot, int sysError) {
+void SocketEventSource::Impl::NoteConnect(int slot, int sysError) {
     Slot* s = Live(slot);
     if (!s || s->phase != Phase::Idle)
         return;
@@ -131,7 +233,7 @@ void SocketEventSource::NoteConnect(int slot, int sysError) {
     Sync(slot);
 }
 
-void SocketEventSource::NoteListen(int slot) {
+void SocketEventSource::Impl::NoteListen(int slot) {
     Slot* s = Live(slot);
     if (!s || s->phase != Phase::Idle)
         return;
@@ -140,7 +242,7 @@ void SocketEventSource::NoteListen(int slot) {
     Sync(slot);
 }
 
-void SocketEventSource::NoteReceive(int slot) {
+void SocketEventSource::Impl::NoteReceive(int slot) {
     Slot* s = Live(slot);
     if (!s || s->readEnabled || (s->phase != Phase::Connected && s->phase != Phase::Listening))
         return;
@@ -148,7 +250,7 @@ void SocketEventSource::NoteReceive(int slot) {
     Sync(slot);
 }
 
-void SocketEventSource::NoteSendRefused(int slot) {
+void SocketEventSource::Impl::NoteSendRefused(int slot) {
     Slot* s = Live(slot);
     if (!s || s->writeWanted || s->phase != Phase::Connected)
         return;
@@ -156,7 +258,7 @@ void SocketEventSource::NoteSendRefused(int slot) {
     Sync(slot);
 }
 
-uint32_t SocketEventSource::DesiredMask(const Slot& s) const {
+uint32_t SocketEventSource::Impl::DesiredMask(const Slot& s) const {
     switch (s.phase) {
         case Phase::Connecting:
             return EPOLLOUT;
@@ -183,7 +285,7 @@ uint32_t SocketEventSource::DesiredMask(const Slot& s) const {
 
 // Hang-up and error cannot be masked in epoll, so a socket that wants nothing
 // is taken out of the set instead.
-void SocketEventSource::Sync(int slot) {
+void SocketEventSource::Impl::Sync(int slot) {
     Slot& s = slots_[slot];
     if (s.handle == sock::kInvalidHandle)
         return;
@@ -191,25 +293,25 @@ void SocketEventSource::Sync(int slot) {
     Handler* handler = &s.handlers[s.serial & 1];
     if (desired == 0) {
         if (s.inEpoll)
-            loop_.Unwatch(s.handle, handler);
+            platform::Unwatch(loop_, Fd(s.handle), handler);
         s.inEpoll = false;
         s.kernelMask = 0;
     } else if (!s.inEpoll) {
-        s.inEpoll = loop_.Watch(s.handle, desired, handler);
+        s.inEpoll = platform::Watch(loop_, Fd(s.handle), desired, handler);
         s.kernelMask = s.inEpoll ? desired : 0;
     } else if (desired != s.kernelMask) {
-        loop_.Rewatch(s.handle, desired, handler);
+        platform::Rewatch(loop_, Fd(s.handle), desired, handler);
         s.kernelMask = desired;
     }
 }
 
-bool SocketEventSource::Report(int slot, uint32_t serial, SocketEvent event, int error) {
+bool SocketEventSource::Impl::Report(int slot, uint32_t serial, SocketEvent event, int error) {
     sink_.OnSocketEvent(slot, event, error);
     const Slot& s = slots_[slot];
     return s.serial == serial && s.handle != sock::kInvalidHandle;
 }
 
-void SocketEventSource::OnReady(int slot, uint32_t parity, uint32_t events) {
+void SocketEventSource::Impl::OnReady(int slot, uint32_t parity, uint32_t events) {
     sink_.LockEngine();
     Slot& s = slots_[slot];
     // A registration replaced since the loop collected this event is left alone.
@@ -240,7 +342,7 @@ void SocketEventSource::OnReady(int slot, uint32_t parity, uint32_t events) {
     sink_.UnlockEngine();
 }
 
-void SocketEventSource::OnConnectingReady(int slot, uint32_t serial) {
+void SocketEventSource::Impl::OnConnectingReady(int slot, uint32_t serial) {
     Slot& s = slots_[slot];
     const int error = PendingError(s.handle);
     if (error == 0) {
@@ -262,7 +364,7 @@ void SocketEventSource::OnConnectingReady(int slot, uint32_t serial) {
     Report(slot, serial, event, sock::MapError(error));
 }
 
-void SocketEventSource::OnConnectedReady(int slot, uint32_t serial, uint32_t events) {
+void SocketEventSource::Impl::OnConnectedReady(int slot, uint32_t serial, uint32_t events) {
     Slot& s = slots_[slot];
     if ((events & kHangUp) || (s.peerClosed && (events & EPOLLIN))) {
         if (BytesUnread(s.handle) > 0) {
@@ -290,7 +392,7 @@ void SocketEventSource::OnConnectedReady(int slot, uint32_t serial, uint32_t eve
     }
 }
 
-void SocketEventSource::PostDeferred(int slot, uint64_t token) {
+void SocketEventSource::Impl::PostDeferred(int slot, uint64_t token) {
     deferred_.push_back(Deferred{slot, token});
     if (!drainScheduled_) {
         drainScheduled_ = true;
@@ -298,7 +400,7 @@ void SocketEventSource::PostDeferred(int slot, uint64_t token) {
     }
 }
 
-void SocketEventSource::ScheduleDrain() {
+void SocketEventSource::Impl::ScheduleDrain() {
     std::weak_ptr<int> alive = alive_;
     loop_.Post([this, alive] {
         if (!alive.expired())
@@ -306,7 +408,7 @@ void SocketEventSource::ScheduleDrain() {
     });
 }
 
-void SocketEventSource::DrainOne() {
+void SocketEventSource::Impl::DrainOne() {
     sink_.LockEngine();
     if (deferred_.empty()) {
         drainScheduled_ = false;

@@ -66,7 +66,7 @@ class SocketEventSourceTest : public ::testing::Test {
         int error = 0;
         sock::Connect(client, kLoopback, port, &error);
         source->NoteConnect(3, error);
-        pollfd p{listener, POLLIN, 0};
+        pollfd p{static_cast<int>(listener), POLLIN, 0};
         ASSERT_EQ(poll(&p, 1, 2000), 1);
         uint32_t ip = 0;
         uint16_t peerPort = 0;

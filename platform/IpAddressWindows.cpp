@@ -1,0 +1,15 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "platform/IpAddress.h"
+
+namespace platform {
+
+bool IsIpAddressLiteral(const char* text) {
+    if (!text)
+        return false;
+    unsigned char address[16];
+    return inet_pton(AF_INET, text, address) == 1 || inet_pton(AF_INET6, text, address) == 1;
+}
+
+}  // namespace platform
