@@ -1,7 +1,5 @@
 #include "platform/BodyBuffer.h"
 
-#include <sys/mman.h>
-
 #include <new>
 #include <utility>
 
@@ -31,12 +29,9 @@ BodyBuffer BodyBuffer::Allocate(size_t size) {
         buffer.size_ = buffer.data_ ? size : 0;
         return buffer;
     }
-    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
+    buffer.data_ = MapBlock(size);
+    if (!buffer.data_)
         return buffer;
-    // Only advice: where huge pages are off the block still works page by page.
-    madvise(block, size, MADV_HUGEPAGE);
-    buffer.data_ = static_cast<uint8_t*>(block);
     buffer.size_ = size;
     buffer.mapped_ = true;
     return buffer;
@@ -46,7 +41,7 @@ void BodyBuffer::Reset() {
     if (!data_)
         return;
     if (mapped_)
-        munmap(data_, size_);
+        UnmapBlock(data_, size_);
     else
         delete[] data_;
     data_ = nullptr;

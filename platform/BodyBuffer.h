@@ -31,6 +31,11 @@ class BodyBuffer {
     void Reset();
 
   private:
+    // A zeroed block straight from the system (mmap, VirtualAlloc); null
+    // when memory runs out. Each system's file has the pair.
+    static uint8_t* MapBlock(size_t size);
+    static void UnmapBlock(uint8_t* block, size_t size);
+
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     bool mapped_ = false;

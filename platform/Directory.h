@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/FileHandle.h"
@@ -11,7 +12,7 @@ namespace platform {
 
 // A folder held open, and the work done inside it relative to that handle:
 // no name below it is looked up again from the root, and no symbolic link
-// below it is ever followed, so another user who can change the path around
+// below it is ever followed (nor a reparse point on Windows), so another user who can change the path around
 // it cannot redirect a write, a mode change or a removal to a file of ours.
 //
 // Names handed to the operations are single components ("pic.jpg"), except
@@ -20,7 +21,7 @@ class Directory {
   public:
     Directory() = default;
     ~Directory();
-    Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Directory(Directory&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
     Directory& operator=(Directory&& other) noexcept;
     Directory(const Directory&) = delete;
     Directory& operator=(const Directory&) = delete;
@@ -29,10 +30,12 @@ class Directory {
     // choice and are followed). Invalid when it is no folder.
     static Directory Open(const std::string& path);
 
-    bool IsValid() const { return fd_ >= 0; }
+    bool IsValid() const { return native_ != kNone; }
 
     // True when the folder belongs to this process's user and nobody else
-    // may write into it (no group or other write permission).
+    // may write into it (no group or other write permission; on Windows no
+    // write, add or delete right for any other account but SYSTEM and the
+    // Administrators).
     bool IsPrivate() const;
 
     // The folder name below this one; created (mode 0700) when missing and
@@ -44,7 +47,7 @@ class Directory {
     Directory Descend(std::string_view relative, bool create) const;
 
     // A new file name for writing with permission bits mode (before the
-    // umask). An existing file of that name is replaced, unless it is a
+    // umask; on Windows a mode without owner write makes it read-only). An existing file of that name is replaced, unless it is a
     // folder or has no owner write permission (then: invalid, and it stays);
     // a symbolic link of that name is removed, never followed.
     FileHandle CreateFile(std::string_view name, uint32_t mode) const;
@@ -72,8 +75,13 @@ class Directory {
     bool RemoveTree(std::string_view name) const;
 
   private:
-    explicit Directory(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    // The system's folder handle, reached only through NativeFile by the
+    // platform layer's own files.
+    friend struct NativeFile;
+    static constexpr std::intptr_t kNone = -1;
+    explicit Directory(std::intptr_t native) : native_(native) {}
+
+    std::intptr_t native_ = kNone;
 };
 
 }  // namespace platform

@@ -3,17 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
+
+struct NativeFile;
 
 // One open file, owned: closed when the object goes. Made by Directory (for
 // writing, relative to a folder handle) or by OpenForReading.
 class FileHandle {
   public:
     FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
     ~FileHandle();
-    FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileHandle(FileHandle&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
     FileHandle& operator=(FileHandle&& other) noexcept;
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
@@ -21,11 +23,13 @@ class FileHandle {
     // A regular file, for reading; invalid for anything else (a folder, a
     // device, a FIFO that would block).
     static FileHandle OpenForReading(const std::string& path);
-    // The same without following a symbolic link at path itself: a link there
-    // gives an invalid handle.
+    // The same without following a link at path itself: a link (a reparse
+    // point on Windows) there gives an invalid handle. For a file that is
+    // checked and then used: on Windows, while it is open nobody may write,
+    // rename or remove it (no write or delete sharing).
     static FileHandle OpenForReadingNoFollow(const std::string& path);
 
-    bool IsValid() const { return fd_ >= 0; }
+    bool IsValid() const { return native_ != kNone; }
     // The size of a regular file; -1 when it cannot be asked.
     int64_t Size() const;
     // Reads exactly length bytes at offset; false when fewer are there.
@@ -35,10 +39,6 @@ class FileHandle {
     bool Write(const void* data, size_t length, size_t* written = nullptr);
     // The file belongs to the process's user.
     bool IsOwnedByUser() const;
-    // The system's descriptor, still owned by this object (-1 when invalid).
-    int Descriptor() const { return fd_; }
-    // Hands the descriptor over to the caller, who closes it.
-    int Release();
     // Sets the last-access and last-write times (nanoseconds since
     // 1970-01-01 UTC).
     bool SetTimes(int64_t accessNs, int64_t writeNs);
@@ -48,7 +48,14 @@ class FileHandle {
     bool Close();
 
   private:
-    int fd_ = -1;
+    // The system's handle is reached only by the platform layer's own files
+    // (through NativeFile), so that nothing above it depends on its kind.
+    friend struct NativeFile;
+    // No handle: -1 is both an invalid descriptor and INVALID_HANDLE_VALUE.
+    static constexpr std::intptr_t kNone = -1;
+    explicit FileHandle(std::intptr_t native) : native_(native) {}
+
+    std::intptr_t native_ = kNone;
 };
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
+
+struct NativeFile;
 
 // An exclusive lock on a lock file, held for the life of the object (the
 // system drops it when the process ends in any way, so a crashed holder never
@@ -21,12 +24,15 @@ class FileLock {
     FileLock& operator=(const FileLock&) = delete;
 
     // Opens (creating it, mode 0600, without following a link) and locks
-    // the file, without waiting.
+    // the file, without waiting (flock on Linux, LockFileEx on Windows).
     Result TryAcquire(const std::string& path);
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return native_ != kNone; }
 
   private:
-    int fd_ = -1;
+    friend struct NativeFile;
+    static constexpr std::intptr_t kNone = -1;
+    // The locked file's descriptor or HANDLE.
+    std::intptr_t native_ = kNone;
 };
 
 }  // namespace platform

@@ -1,66 +1,22 @@
 #include "platform/FolderTrust.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-
 namespace platform {
 namespace {
 
 constexpr uint32_t kAdministrator = 0;
+// The permission bits, as the system gives them (the same on every POSIX
+// system).
+constexpr uint32_t kOthersWrite = 0002;
+constexpr uint32_t kGroupWrite = 0020;
+constexpr uint32_t kSticky = 01000;
 
 bool IsTrustedOwner(uint32_t owner, uint32_t user) {
     return owner == user || owner == kAdministrator;
 }
 
 bool OthersMayWrite(const FolderFacts& facts) {
-    return (facts.mode & S_IWOTH) != 0 || ((facts.mode & S_IWGRP) != 0 && !facts.groupIsUsersOwn);
-}
-
-// A user private group: named as the user, the user's primary group, and
-// listing no member but the user.
-bool IsUsersOwnGroup(gid_t gid, uid_t user) {
-    char buffer[16384];
-    passwd pw {};
-    passwd* pwFound = nullptr;
-    if (::getpwuid_r(user, &pw, buffer, sizeof buffer / 2, &pwFound) != 0 || !pwFound ||
-        pw.pw_gid != gid)
-        return false;
-    struct group gr {};
-    struct group* grFound = nullptr;
-    if (::getgrgid_r(gid, &gr, buffer + sizeof buffer / 2, sizeof buffer / 2, &grFound) != 0 ||
-        !grFound || std::string(gr.gr_name) != pw.pw_name)
-        return false;
-    for (char** member = gr.gr_mem; member && *member; ++member) {
-        if (std::string(*member) != pw.pw_name)
-            return false;
-    }
-    return true;
-}
-
-// The deepest existing part of folder with every link resolved, and whether
-// that is the whole folder.
-std::string ExistingResolvedPart(const std::string& folder, bool& whole) {
-    std::string head = folder;
-    whole = true;
-    for (;;) {
-        while (head.size() > 1 && head.back() == '/')
-            head.pop_back();
-        if (head.empty())
-            return {};
-        char resolved[PATH_MAX];
-        if (::realpath(head.c_str(), resolved) != nullptr)
-            return resolved;
-        whole = false;
-        const size_t slash = head.rfind('/');
-        if (slash == std::string::npos || head == "/")
-            return {};
-        head.resize(slash == 0 ? 1 : slash);
-    }
+    return (facts.mode & kOthersWrite) != 0 ||
+           ((facts.mode & kGroupWrite) != 0 && !facts.groupIsUsersOwn);
 }
 
 }  // namespace
@@ -76,7 +32,7 @@ FolderTrust JudgeFolderChain(const std::vector<FolderFacts>& chain, bool folderE
             return FolderTrust::kOthersCanWrite;
         if (!OthersMayWrite(facts))
             continue;
-        const bool sticky = (facts.mode & S_ISVTX) != 0;
+        const bool sticky = (facts.mode & kSticky) != 0;
         const bool isFolder = folderExists && i + 1 == chain.size();
         if (!isFolder) {
             // Above the folder, the sticky bit keeps others from renaming or
@@ -93,33 +49,22 @@ FolderTrust JudgeFolderChain(const std::vector<FolderFacts>& chain, bool folderE
     return FolderTrust::kTrusted;
 }
 
-FolderTrust CheckFolderTrust(const std::string& folder) {
-    if (folder.empty() || folder.front() != '/')
+FolderTrust JudgeAccessChain(const std::vector<AccessFacts>& chain, bool folderExists) {
+    if (chain.empty())
         return FolderTrust::kUnknown;
-    bool whole = true;
-    const std::string resolved = ExistingResolvedPart(folder, whole);
-    if (resolved.empty())
-        return FolderTrust::kUnknown;
-    const uid_t user = ::geteuid();
-    std::vector<FolderFacts> chain;
-    // "/" first, then every prefix ending before a "/", then the whole path.
-    size_t end = 0;
-    for (;;) {
-        const std::string prefix = end == 0 ? std::string("/") : resolved.substr(0, end);
-        struct stat st {};
-        if (::lstat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return FolderTrust::kUnknown;
-        FolderFacts facts;
-        facts.owner = st.st_uid;
-        facts.mode = st.st_mode & 07777;
-        facts.groupIsUsersOwn = (st.st_mode & S_IWGRP) != 0 && IsUsersOwnGroup(st.st_gid, user);
-        chain.push_back(facts);
-        if (end == resolved.size() || resolved == "/")
-            break;
-        const size_t next = resolved.find('/', end + 1);
-        end = next == std::string::npos ? resolved.size() : next;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        const AccessFacts& facts = chain[i];
+        // An owner, or whoever may rewrite the access list, may give itself
+        // everything at any time.
+        if (!facts.ownerTrusted || facts.othersMayReplace || facts.othersMayRemoveNames)
+            return FolderTrust::kOthersCanWrite;
+        const bool isFolder = folderExists && i + 1 == chain.size();
+        // Adding names above the folder takes nothing of the user's away; in
+        // the folder itself another account's name could be taken for ours.
+        if (isFolder && facts.othersMayAdd)
+            return FolderTrust::kOthersCanWrite;
     }
-    return JudgeFolderChain(chain, whole, static_cast<uint32_t>(user));
+    return FolderTrust::kTrusted;
 }
 
 }  // namespace platform

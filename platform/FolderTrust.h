@@ -40,6 +40,29 @@ struct FolderFacts {
 FolderTrust JudgeFolderChain(const std::vector<FolderFacts>& chain, bool folderExists,
                              uint32_t user);
 
+// What the system says of one folder along a path where access is given by
+// access lists (Windows): an account is trusted when it is the user, SYSTEM
+// or the Administrators; every other account that an allowing entry names
+// counts as another.
+struct AccessFacts {
+    bool ownerTrusted = false;
+    // Another account may add files or folders to it.
+    bool othersMayAdd = false;
+    // Another account may remove or rename names in it (delete-child), or
+    // write the folder's own data or attributes.
+    bool othersMayRemoveNames = false;
+    // Another account may delete or rename the folder itself, or change its
+    // access list or owner (and so give itself any other right).
+    bool othersMayReplace = false;
+};
+
+// The judgement over such a chain, from the drive's root down, as
+// JudgeFolderChain does for permission bits. A folder where others may only
+// add names (a drive's root) is above the folder as the sticky bit is: it
+// cannot have the user's names taken away. The folder itself is refused
+// when anybody else may add, remove or replace anything in it.
+FolderTrust JudgeAccessChain(const std::vector<AccessFacts>& chain, bool folderExists);
+
 // The same for a folder on this machine, links along it resolved.
 FolderTrust CheckFolderTrust(const std::string& folder);
 

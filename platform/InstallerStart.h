@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/FileHandle.h"
@@ -8,12 +9,14 @@
 // Starting a downloaded installer as the desktop would, from the file the
 // launcher checked. On Linux a program is started directly with posix_spawn
 // from the handle it was checked through, and anything else goes to
-// xdg-open; on Windows both would be ShellExecuteEx with the "open" verb
-// (CreateProcess for the direct start).
+// xdg-open. On Windows a program is started with CreateProcessW by its path
+// while the checked handle, which shares no write or delete access, keeps the
+// file from being changed, renamed or removed; anything else goes to
+// ShellExecuteExW with the "open" verb.
 namespace platform {
 
-// The system's process id (pid_t here); -1 for none.
-using ProcessId = int;
+// The system's process id; -1 for none.
+using ProcessId = std::int64_t;
 
 // The first bytes of the open file, at most n; empty when it cannot be read.
 std::string ReadFileHead(const FileHandle& file, std::size_t n);
@@ -25,7 +28,7 @@ std::string ReadFileHead(const FileHandle& file, std::size_t n);
 ProcessId StartProgramFile(const FileHandle& file, const std::string& path);
 
 // The same for a script with a "#!" line: its interpreter is started with
-// the script read from the handle. A POSIX shell sees path as its $0, so
+// the script read from the handle (Windows runs no such script: -1). A POSIX shell sees path as its $0, so
 // that the script finds its folder as if started by path; any other
 // interpreter is given the handle's name (/dev/fd/N).
 ProcessId StartScriptFile(const FileHandle& file, const std::string& path);

@@ -18,11 +18,14 @@ std::string PrivateTempFolder();
 // "TVXDownload/" in the user's cache folder ($XDG_CACHE_HOME, else
 // ~/.cache/), made with mode 0700 and used only while it is a real folder of
 // the user that nobody else can write. Never a name in a shared folder, which
-// another user could take first.
+// another user could take first. On Windows "TVXDownload/" in the local
+// application data folder, under the same condition.
 std::string UserRuntimeFolder();
 
-// Whether path is a real folder (not a symbolic link) that belongs to this
-// process's user and that no other user may write into.
+// Whether path is a real folder (not a symbolic link or reparse point) that
+// belongs to this process's user and that no other user may write into (on
+// Windows: no access entry gives a write, add, delete or access-changing
+// right to any account but the user, SYSTEM and the Administrators).
 bool IsPrivateFolder(const std::string& path);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/EventLoop.h"
 
@@ -28,7 +29,7 @@ struct StartOutcome {
 };
 
 // Whether a program can be started with raised rights (a shell "runas"
-// start). This system has no such start: false.
+// start): Windows from Vista on; Linux has no such start (false).
 bool IsElevationCapable();
 
 // Whether the file is one the system runs itself: an executable image of
@@ -38,10 +39,12 @@ bool IsProgramFile(const std::string& path);
 // may); false when it lacks the bit and cannot get it.
 bool MakeOwnerExecutable(const std::string& path);
 
-// A started program, until it is ready. A program started with a readiness
-// pipe inherits its write end (the number in the environment variable
-// TVX_READY_FD) and writes a byte or closes it once it serves: it is then
-// ready. Ending before that with success also counts as ready (a program
+// A started program, until it is ready. On Linux a program started with a
+// readiness pipe inherits its write end (the number in the environment
+// variable TVX_READY_FD) and writes a byte or closes it once it serves: it is
+// then ready. On Windows it is ready once it waits for input
+// (WaitForInputIdle); a console program, which never does, is ready once
+// started, and whether it serves only a connection to it can tell. Ending before that with success also counts as ready (a program
 // that hands its work to a child of its own); ending otherwise is a failed
 // start. A program opened with the desktop's opener is ready once started.
 //
@@ -60,15 +63,18 @@ class ProcessStart {
     virtual StartOutcome WaitBlocking() = 0;
 };
 
-// Starts path as a program with a readiness pipe, with default signal
-// handling, standard input and output from and to /dev/null (it outlives its
+// Starts path as a program (on Linux with a readiness pipe and default
+// signal handling), standard input and output from and to /dev/null (NUL) (it outlives its
 // starter and must hold none of its streams) and standard error into
 // errorFile (made anew; /dev/null when empty). Null, with the failure in
 // failure, when it could not be started at all.
 std::unique_ptr<ProcessStart> StartProgram(const std::string& path, const std::string& errorFile,
                                            StartOutcome& failure);
 
-// Hands path to the desktop's opener (xdg-open, found in PATH).
-std::unique_ptr<ProcessStart> OpenWithDesktop(const std::string& path, StartOutcome& failure);
+// Hands path to the desktop's opener: xdg-open (found in PATH) on Linux,
+// the shell (ShellExecuteExW) with verb ("open" or "runas") on Windows. verb
+// is asked for only where IsElevationCapable(); Linux opens with any.
+std::unique_ptr<ProcessStart> OpenWithDesktop(const std::string& path, StartOutcome& failure,
+                                              std::string_view verb = "open");
 
 }  // namespace platform

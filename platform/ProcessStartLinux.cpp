@@ -430,7 +430,8 @@ std::unique_ptr<ProcessStart> StartProgram(const std::string& path, const std::s
     return std::make_unique<PipeStart>(pid, fds[0], processFd, errorFd >= 0 ? errorFile : "");
 }
 
-std::unique_ptr<ProcessStart> OpenWithDesktop(const std::string& path, StartOutcome& failure) {
+std::unique_ptr<ProcessStart> OpenWithDesktop(const std::string& path, StartOutcome& failure,
+                                              std::string_view /*verb: no raised start here*/) {
     pid_t pid = -1;
     const int error = Spawn({"xdg-open", path}, true, -1, -1, pid);
     if (error != 0) {

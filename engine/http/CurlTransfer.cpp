@@ -10,6 +10,7 @@
 #include "engine/http/ContentRange.h"
 #include "engine/http/CurlBackend.h"
 #include "platform/Directory.h"
+#include "platform/linux/NativeFile.h"
 
 namespace engine::http {
 namespace {
@@ -22,7 +23,8 @@ int OpenTarget(const std::string& path) {
     if (slash == std::string::npos)
         return -1;
     const platform::Directory folder = platform::Directory::Open(path.substr(0, slash + 1));
-    return folder.OpenForAppend(std::string_view(path).substr(slash + 1), 0644).Release();
+    return platform::NativeFile::Release(
+        folder.OpenForAppend(std::string_view(path).substr(slash + 1), 0644));
 }
 
 }  // namespace

@@ -77,8 +77,9 @@ std::optional<MessageAnswer> AnswerOf(std::string_view line, MessageButtons butt
 
 }  // namespace
 
-CTerminalView::CTerminalView(DownloaderConfig config, int inputFd, std::FILE* out)
-    : inputFd_(inputFd), out_(out), uiThread_(std::this_thread::get_id()) {
+CTerminalView::CTerminalView(DownloaderConfig config, platform::StreamInput& input,
+                             std::FILE* out)
+    : input_(input), out_(out), uiThread_(std::this_thread::get_id()) {
     controller_ = std::make_unique<CDownloaderController>(*this, std::move(config));
 }
 
@@ -110,7 +111,7 @@ int CTerminalView::Run() {
             if (quit_ || closed_)
                 break;
         }
-        platform::WaitItem items[2] = {{queue_.Fd()}, {inputFd_}};
+        platform::WaitItem items[2] = {{queue_.Fd()}, {input_.WaitHandle()}};
         const platform::WaitResult waited =
             platform::WaitReadable(items, inputEnded_ ? 1 : 2, MsUntilStatusDue());
         if (waited == platform::WaitResult::kFailed)
@@ -134,7 +135,7 @@ void CTerminalView::Activate() {
 
 bool CTerminalView::ReadInput() {
     // A descriptor that cannot be read ends the input like its end does.
-    return platform::ReadAvailable(inputFd_, pending_) != platform::ReadResult::kEnd;
+    return input_.ReadAvailable(pending_) != platform::ReadResult::kEnd;
 }
 
 bool CTerminalView::TakeLine(std::string& line) {
@@ -162,7 +163,7 @@ CTerminalView::Input CTerminalView::WaitForLine(std::string& line) {
             if (inputEnded_)
                 return Input::kEnd;
         }
-        platform::WaitItem items[2] = {{inputFd_}, {queue_.Fd()}};
+        platform::WaitItem items[2] = {{input_.WaitHandle()}, {queue_.Fd()}};
         const platform::WaitResult waited =
             platform::WaitReadable(items, ui ? 2 : 1, ui ? MsUntilStatusDue() : -1);
         if (waited == platform::WaitResult::kFailed) {
@@ -394,7 +395,7 @@ MessageAnswer CTerminalView::Show(std::string_view caption, std::string_view tex
         }
         // Typed answers echo on a terminal; a scripted one is shown here so
         // that the output reads the same.
-        if (!platform::IsTerminal(inputFd_))
+        if (!input_.IsTerminal())
             Print(line + "\n");
         if (const std::optional<MessageAnswer> answer = AnswerOf(line, buttons))
             return *answer;

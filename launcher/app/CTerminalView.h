@@ -19,6 +19,7 @@
 #include "launcher/app/CPostedQueue.h"
 #include "launcher/app/IMainWindow.h"
 #include "launcher/core/CDownloaderController.h"
+#include "platform/StreamInput.h"
 #include "launcher/core/IDownloaderView.h"
 #include "platform/Clock.h"
 
@@ -29,8 +30,8 @@ class CTerminalView final : public IDownloaderView,
                             private IMessageBox,
                             private IFolderBrowser {
   public:
-    // Reads commands and answers from inputFd, writes to out.
-    CTerminalView(DownloaderConfig config, int inputFd, std::FILE* out);
+    // Reads commands and answers from input, writes to out.
+    CTerminalView(DownloaderConfig config, platform::StreamInput& input, std::FILE* out);
     ~CTerminalView() override;
 
     // Runs the whole flow until the window closes or the quit request.
@@ -85,7 +86,7 @@ class CTerminalView final : public IDownloaderView,
     void PrintNewestStatus();
     bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
 
-    int inputFd_;
+    platform::StreamInput& input_;
     std::FILE* out_;
     CPostedQueue queue_;
     std::unique_ptr<CDownloaderController> controller_;

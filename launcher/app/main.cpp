@@ -71,7 +71,8 @@ int RunTerminal(ProgramNameOnly& args, const launcher::DownloaderConfig& config)
     QCoreApplication app(args.argc, args.argv);
     StartupTerminalBox box;
     launcher::CTVXDownloaderApp launcherApp(Settings(config), box, [&config] {
-        return std::make_unique<launcher::CTerminalView>(config, platform::StandardInput(), stdout);
+        return std::make_unique<launcher::CTerminalView>(config, platform::StreamInput::Standard(),
+                                                         stdout);
     });
     return launcherApp.Run();
 }

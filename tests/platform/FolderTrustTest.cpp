@@ -61,6 +61,37 @@ TEST(FolderTrustTest, JudgedAlongThePath) {
         EXPECT_EQ(platform::JudgeFolderChain(c.chain, c.exists, kUser), c.expected) << c.what;
 }
 
+// The same rule for folders whose access is given by access lists
+// (Windows): a drive root where others may make folders is as a sticky one
+// above the folder, and refused as the folder itself.
+TEST(FolderTrustTest, AccessListsJudgedAlongThePath) {
+    using platform::AccessFacts;
+    const AccessFacts trusted{true, false, false, false};
+    const AccessFacts driveRoot{true, true, false, false};
+    struct Case {
+        const char* what;
+        std::vector<AccessFacts> chain;
+        bool exists;
+        FolderTrust expected;
+    };
+    const Case cases[] = {
+        {"profile folder", {driveRoot, trusted, trusted}, true, FolderTrust::kTrusted},
+        {"still to be made on the drive root", {driveRoot}, false, FolderTrust::kTrusted},
+        {"the drive root itself", {driveRoot}, true, FolderTrust::kOthersCanWrite},
+        {"others may add to it", {driveRoot, {true, true, false, false}}, true,
+         FolderTrust::kOthersCanWrite},
+        {"others may remove names above it", {driveRoot, {true, false, true, false}, trusted},
+         true, FolderTrust::kOthersCanWrite},
+        {"others may rewrite its access list", {driveRoot, {true, false, false, true}}, true,
+         FolderTrust::kOthersCanWrite},
+        {"another account owns a step", {driveRoot, {false, false, false, false}, trusted}, true,
+         FolderTrust::kOthersCanWrite},
+        {"nothing known", {}, true, FolderTrust::kUnknown},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::JudgeAccessChain(c.chain, c.exists), c.expected) << c.what;
+}
+
 // The folders the tests play with: a sticky shared folder of the user, and
 // in it a folder that nobody made open to everyone.
 class FolderTrustOnDiskTest : public testing::Test {

@@ -116,8 +116,8 @@ class PipedChild {
 // newest state once the second is up, and the final state before a question.
 TEST(TerminalView, StatusLinesAreThrottledButTheNewestStateIsNeverLost) {
     platform::ScopedManualClock clock;
-    int input[2];
-    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    platform::StreamPipe input = platform::StreamInput::MakePipe();
+    ASSERT_NE(input.input, nullptr);
     char* text = nullptr;
     size_t length = 0;
     std::FILE* out = ::open_memstream(&text, &length);
@@ -129,7 +129,7 @@ TEST(TerminalView, StatusLinesAreThrottledButTheNewestStateIsNeverLost) {
     launcher::DownloaderConfig config;
     config.gameTitle = "Halvard2";
     {
-        launcher::CTerminalView view(config, input[0], out);
+        launcher::CTerminalView view(config, *input.input, out);
         view.ApplySkin(launcher::UnpackedSkin{});
         const auto state = [](const std::string& percent) {
             launcher::DisplayStrings s;
@@ -176,7 +176,7 @@ TEST(TerminalView, StatusLinesAreThrottledButTheNewestStateIsNeverLost) {
         // The final state comes just before a question: it is shown first.
         clock->Advance(10);
         view.Refresh(state("99%"));
-        ASSERT_EQ(::write(input[1], "n\n", 2), 2);
+        ASSERT_TRUE(input.writer.Write("n\n", 2));
         EXPECT_EQ(view.MessageBox().Show("Halvard2", "지금 실행 하시겠습니까?",
                                          launcher::MessageButtons::kYesNo),
                   launcher::MessageAnswer::kNo);
@@ -186,8 +186,6 @@ TEST(TerminalView, StatusLinesAreThrottledButTheNewestStateIsNeverLost) {
     }
     std::fclose(out);
     std::free(text);
-    ::close(input[0]);
-    ::close(input[1]);
 }
 
 TEST(TerminalView, DownloadsTheDemoGameThroughAPipeAndRunsTheInstaller) {

@@ -33,7 +33,7 @@ struct RecordingBox : IMessageBox {
     }
 };
 
-int ExitStatusOf(pid_t pid) {
+int ExitStatusOf(platform::ProcessId pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)
         return -1;
@@ -116,7 +116,7 @@ TEST_F(InstallerLaunchTest, ScriptWithoutExecuteBitIsStartedDirectlyAndRuns) {
     const std::string marker = dir_.Path() + "ran.txt";
     const std::string script =
         Downloaded("install.sh", "#!/bin/sh\necho \"$0\" > \"" + marker + "\"\n");
-    pid_t pid = -1;
+    platform::ProcessId pid = -1;
     ASSERT_TRUE(LaunchInstaller(script, "Halvard2", box_, &pid));
     ASSERT_GT(pid, 0);
     EXPECT_EQ(ExitStatusOf(pid), 0);
@@ -129,7 +129,7 @@ TEST_F(InstallerLaunchTest, ScriptWithoutExecuteBitIsStartedDirectlyAndRuns) {
 TEST_F(InstallerLaunchTest, ProgramWithoutExecuteBitIsStartedDirectly) {
     const std::string program = Downloaded("installer", tvxtest::ReadFile("/bin/true"));
     ASSERT_FALSE(OwnerMayExecute(program));
-    pid_t pid = -1;
+    platform::ProcessId pid = -1;
     ASSERT_TRUE(LaunchInstaller(program, "Halvard2", box_, &pid));
     EXPECT_EQ(ExitStatusOf(pid), 0);
     EXPECT_EQ(tvxtest::ReadFile(Record()), "");
@@ -137,7 +137,7 @@ TEST_F(InstallerLaunchTest, ProgramWithoutExecuteBitIsStartedDirectly) {
 
 TEST_F(InstallerLaunchTest, OtherFilesGoToTheOpener) {
     const std::string exe = Downloaded("Halvard2 Setup.exe", "MZ\x90\x00 windows program");
-    pid_t pid = 0;
+    platform::ProcessId pid = 0;
     EXPECT_TRUE(LaunchInstaller(exe, "Halvard2", box_, &pid));
     EXPECT_EQ(pid, -1);
     EXPECT_EQ(tvxtest::ReadFile(Record()), exe + "\n");  // one argument, spaces and all
@@ -157,7 +157,7 @@ TEST_F(InstallerLaunchTest, InstallerDoesNotInheritTheSingleInstanceLock) {
     const std::string lockPath = dir_.Path() + "instance.lock";
     auto lock = std::make_unique<CInstanceLock>();
     ASSERT_EQ(lock->Acquire(lockPath), LockResult::kAcquired);
-    pid_t pid = -1;
+    platform::ProcessId pid = -1;
     ASSERT_TRUE(
         LaunchInstaller(Downloaded("slow.sh", "#!/bin/sh\nsleep 10\n"), "Halvard2", box_, &pid));
     // The launcher ends while its installer still runs: the name is free.
@@ -205,7 +205,7 @@ TEST_F(InstallerLaunchTest, InstallerSwappedByAnotherUserIsNotRun) {
             return written && ::rename(evil.c_str(), installer.c_str()) == 0;
         }));
         box_.texts.clear();
-        pid_t pid = 0;
+        platform::ProcessId pid = 0;
         EXPECT_FALSE(LaunchInstaller(installer, "Halvard2", box_, &pid, expected));
         EXPECT_EQ(pid, -1);
         ASSERT_EQ(box_.texts.size(), 1u);
@@ -227,7 +227,7 @@ TEST_F(InstallerLaunchTest, OnlyTheSignedInstallerIsRun) {
     ASSERT_EQ(box_.texts.size(), 1u);
     EXPECT_EQ(box_.texts[0], ChangedInstallerText(changed));
 
-    pid_t pid = -1;
+    platform::ProcessId pid = -1;
     ASSERT_TRUE(LaunchInstaller(Downloaded("setup.sh", good), "Halvard2", box_, &pid, &digest));
     EXPECT_EQ(ExitStatusOf(pid), 0);
     EXPECT_TRUE(platform::PathExists(marker));

@@ -7,10 +7,21 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/linux/NativeFile.h"
 
 namespace platform {
 namespace {
+
+int Fd(const Directory& folder) {
+    return NativeFile::Descriptor(folder);
+}
+
+int Fd(const FileHandle& file) {
+    return NativeFile::Descriptor(file);
+}
 
 // A single component that stays in its folder.
 bool IsPlainName(std::string_view name) {
@@ -21,16 +32,15 @@ bool IsPlainName(std::string_view name) {
 }  // namespace
 
 Directory::~Directory() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (IsValid())
+        ::close(Fd(*this));
 }
 
 Directory& Directory::operator=(Directory&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        if (IsValid())
+            ::close(Fd(*this));
+        native_ = std::exchange(other.native_, kNone);
     }
     return *this;
 }
@@ -43,24 +53,24 @@ Directory Directory::Open(const std::string& path) {
 
 bool Directory::IsPrivate() const {
     struct stat st {};
-    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+    return IsValid() && ::fstat(Fd(*this), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 Directory Directory::Subfolder(std::string_view name, bool create) const {
-    if (fd_ < 0 || !IsPlainName(name))
+    if (!IsValid() || !IsPlainName(name))
         return Directory();
     const std::string n(name);
-    if (create && ::mkdirat(fd_, n.c_str(), 0700) != 0 && errno != EEXIST)
+    if (create && ::mkdirat(Fd(*this), n.c_str(), 0700) != 0 && errno != EEXIST)
         return Directory();
     // O_NOFOLLOW with O_DIRECTORY: a link in the folder's place is refused.
-    return Directory(::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return Directory(::openat(Fd(*this), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 Directory Directory::Descend(std::string_view relative, bool create) const {
-    if (fd_ < 0)
+    if (!IsValid())
         return Directory();
-    Directory current(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    Directory current(::fcntl(Fd(*this), F_DUPFD_CLOEXEC, 0));
     while (current.IsValid() && !relative.empty()) {
         const size_t slash = relative.find('/');
         const std::string_view name = relative.substr(0, slash);
@@ -73,37 +83,39 @@ Directory Directory::Descend(std::string_view relative, bool create) const {
 }
 
 FileHandle Directory::CreateFile(std::string_view name, uint32_t mode) const {
-    if (fd_ < 0 || !IsPlainName(name))
+    if (!IsValid() || !IsPlainName(name))
         return FileHandle();
     const std::string n(name);
     struct stat st {};
-    if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(Fd(*this), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode))
             return FileHandle();
         if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
             return FileHandle();
-        if (::unlinkat(fd_, n.c_str(), 0) != 0)
+        if (::unlinkat(Fd(*this), n.c_str(), 0) != 0)
             return FileHandle();
     }
     // O_EXCL: whatever appears under the name after the removal is not
     // opened; O_NOFOLLOW for the same reason.
-    return FileHandle(::openat(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               static_cast<mode_t>(mode & 07777)));
+    return NativeFile::Adopt(::openat(Fd(*this), n.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                      static_cast<mode_t>(mode & 07777)));
 }
 
 FileHandle Directory::OpenForAppend(std::string_view name, uint32_t mode) const {
-    if (fd_ < 0 || !IsPlainName(name))
+    if (!IsValid() || !IsPlainName(name))
         return FileHandle();
     const std::string n(name);
     // Non-blocking, so that a FIFO in the file's place cannot hang the open.
-    FileHandle file(::openat(fd_, n.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileHandle file = NativeFile::Adopt(
+        ::openat(Fd(*this), n.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (file.IsValid() && ::fstat(file.Descriptor(), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (file.IsValid() && ::fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode) &&
         st.st_uid == ::geteuid() && st.st_nlink == 1) {
-        const int flags = ::fcntl(file.Descriptor(), F_GETFL);
+        const int flags = ::fcntl(Fd(file), F_GETFL);
         if (flags >= 0)
-            ::fcntl(file.Descriptor(), F_SETFL, flags & ~O_NONBLOCK);
-        if (::lseek(file.Descriptor(), 0, SEEK_END) >= 0)
+            ::fcntl(Fd(file), F_SETFL, flags & ~O_NONBLOCK);
+        if (::lseek(Fd(file), 0, SEEK_END) >= 0)
             return file;
     }
     file.Close();
@@ -111,13 +123,13 @@ FileHandle Directory::OpenForAppend(std::string_view name, uint32_t mode) const 
 }
 
 bool Directory::MakeWritable(std::string_view name) const {
-    if (fd_ < 0 || !IsPlainName(name))
+    if (!IsValid() || !IsPlainName(name))
         return false;
     const std::string n(name);
     // The mode is changed through a handle of the file itself, opened without
     // following a link and without blocking on a FIFO: the file checked is the
     // file changed.
-    const int file = ::openat(fd_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int file = ::openat(Fd(*this), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
         return errno == ENOENT;
     struct stat st {};
@@ -131,7 +143,7 @@ bool Directory::MakeWritable(std::string_view name) const {
 std::vector<std::string> Directory::Names() const {
     std::vector<std::string> names;
     // A duplicate of the handle: closing the listing must not close the folder.
-    const int listing = fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    const int listing = IsValid() ? ::fcntl(Fd(*this), F_DUPFD_CLOEXEC, 0) : -1;
     if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
         // The duplicate shares the folder's read position, which an earlier
         // listing left at the end.
@@ -149,16 +161,16 @@ std::vector<std::string> Directory::Names() const {
 }
 
 bool Directory::Remove(std::string_view name) const {
-    if (fd_ < 0 || !IsPlainName(name))
+    if (!IsValid() || !IsPlainName(name))
         return false;
-    return ::unlinkat(fd_, std::string(name).c_str(), 0) == 0;
+    return ::unlinkat(Fd(*this), std::string(name).c_str(), 0) == 0;
 }
 
 bool Directory::RemoveTree(std::string_view name) const {
-    if (fd_ < 0 || !IsPlainName(name))
+    if (!IsValid() || !IsPlainName(name))
         return false;
     const std::string n(name);
-    if (::unlinkat(fd_, n.c_str(), 0) == 0 || errno == ENOENT)
+    if (::unlinkat(Fd(*this), n.c_str(), 0) == 0 || errno == ENOENT)
         return true;
     Directory sub = Subfolder(name, false);
     if (!sub.IsValid())
@@ -167,7 +179,7 @@ bool Directory::RemoveTree(std::string_view name) const {
     // the reader.
     for (const std::string& entry : sub.Names())
         sub.RemoveTree(entry);
-    return ::unlinkat(fd_, n.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    return ::unlinkat(Fd(*this), n.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 }  // namespace platform

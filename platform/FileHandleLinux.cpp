@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+
+#include "platform/linux/NativeFile.h"
 
 namespace platform {
 
@@ -15,8 +18,7 @@ FileHandle::~FileHandle() {
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        native_ = std::exchange(other.native_, kNone);
     }
     return *this;
 }
@@ -26,7 +28,7 @@ FileHandle FileHandle::OpenForReading(const std::string& path) {
     // open; anything but a regular file is refused right after.
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (!file.IsValid() || ::fstat(file.fd_, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!file.IsValid() || ::fstat(NativeFile::Descriptor(file), &st) != 0 || !S_ISREG(st.st_mode))
         return FileHandle();
     return file;
 }
@@ -34,25 +36,19 @@ FileHandle FileHandle::OpenForReading(const std::string& path) {
 FileHandle FileHandle::OpenForReadingNoFollow(const std::string& path) {
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat st {};
-    if (!file.IsValid() || ::fstat(file.fd_, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!file.IsValid() || ::fstat(NativeFile::Descriptor(file), &st) != 0 || !S_ISREG(st.st_mode))
         return FileHandle();
     return file;
 }
 
 bool FileHandle::IsOwnedByUser() const {
     struct stat st {};
-    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
-}
-
-int FileHandle::Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
+    return IsValid() && ::fstat(NativeFile::Descriptor(*this), &st) == 0 && st.st_uid == ::geteuid();
 }
 
 int64_t FileHandle::Size() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+    if (!IsValid() || ::fstat(NativeFile::Descriptor(*this), &st) != 0)
         return -1;
     return static_cast<int64_t>(st.st_size);
 }
@@ -62,7 +58,7 @@ bool FileHandle::ReadAt(uint64_t offset, void* buffer, size_t length) const {
     size_t done = 0;
     while (done < length) {
         const ssize_t n =
-            ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+            ::pread(NativeFile::Descriptor(*this), out + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -77,7 +73,7 @@ bool FileHandle::Write(const void* data, size_t length, size_t* written) {
     size_t done = 0;
     bool ok = true;
     while (done < length) {
-        const ssize_t n = ::write(fd_, in + done, length - done);
+        const ssize_t n = ::write(NativeFile::Descriptor(*this), in + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -103,18 +99,17 @@ bool FileHandle::SetTimes(int64_t accessNs, int64_t writeNs) {
         return ts;
     };
     const timespec times[2] = {split(accessNs), split(writeNs)};
-    return fd_ >= 0 && ::futimens(fd_, times) == 0;
+    return IsValid() && ::futimens(NativeFile::Descriptor(*this), times) == 0;
 }
 
 bool FileHandle::Sync() {
-    return fd_ >= 0 && ::fsync(fd_) == 0;
+    return IsValid() && ::fsync(NativeFile::Descriptor(*this)) == 0;
 }
 
 bool FileHandle::Close() {
-    if (fd_ < 0)
+    if (!IsValid())
         return true;
-    const int rc = ::close(fd_);
-    fd_ = -1;
+    const int rc = ::close(static_cast<int>(std::exchange(native_, kNone)));
     return rc == 0;
 }
 

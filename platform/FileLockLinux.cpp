@@ -6,15 +6,17 @@
 
 #include <cerrno>
 
+#include "platform/linux/NativeFile.h"
+
 namespace platform {
 
 FileLock::~FileLock() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (Held())
+        ::close(NativeFile::Descriptor(*this));
 }
 
 FileLock::Result FileLock::TryAcquire(const std::string& path) {
-    if (fd_ >= 0)
+    if (Held())
         return Result::kAcquired;
     const int fd =
         ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
@@ -29,7 +31,7 @@ FileLock::Result FileLock::TryAcquire(const std::string& path) {
         ::close(fd);
         return held ? Result::kHeld : Result::kFailed;
     }
-    fd_ = fd;
+    NativeFile::Set(*this, fd);
     return Result::kAcquired;
 }
 
