@@ -23,25 +23,25 @@ void CContentLengthCheckSession::OnLength(int64_t length) {
 
 void CContentLengthCheckSession::OnAttemptFailed(Failure failure, int32_t status) {
     switch (failure) {
-    case Failure::Closed:
-        failureReason_ = "Closed";
-        break;
-    case Failure::ConnectTimeout:
-        failureReason_ = "ConnectTimeout";
-        // Logged before the next attempt, which may end the check (and this
-        // session), so the line comes before the check's outcome.
-        WriteLogFormat("[TarvoLib] CLCS CT(file:%d)", index_);
-        break;
-    case Failure::ReceiveTimeout:
-        failureReason_ = "RecvTimeout";
-        WriteLogFormat("[TarvoLib] CLCS RT(file:%d)", index_);
-        break;
-    case Failure::Status: {
-        char reason[32];
-        std::snprintf(reason, sizeof reason, "ResCode:%d", status);
-        failureReason_ = reason;
-        break;
-    }
+        case Failure::Closed:
+            failureReason_ = "Closed";
+            break;
+        case Failure::ConnectTimeout:
+            failureReason_ = "ConnectTimeout";
+            // Logged before the next attempt, which may end the check (and this
+            // session), so the line comes before the check's outcome.
+            WriteLogFormat("[TarvoLib] CLCS CT(file:%d)", index_);
+            break;
+        case Failure::ReceiveTimeout:
+            failureReason_ = "RecvTimeout";
+            WriteLogFormat("[TarvoLib] CLCS RT(file:%d)", index_);
+            break;
+        case Failure::Status: {
+            char reason[32];
+            std::snprintf(reason, sizeof reason, "ResCode:%d", status);
+            failureReason_ = reason;
+            break;
+        }
     }
 }
 
