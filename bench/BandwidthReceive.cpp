@@ -127,7 +127,7 @@ void Measure(platform::EventLoop& loop, cpCMutex& lock, uint32_t limit) {
     Sender sender;
     std::unique_lock guard(lock);
     qvSmartPtr<cpCQoSContext> context;
-    context.CreateInstance(qvClassId::kQoSContext);
+    Require(context.CreateInstance(qvClassId::kQoSContext) ? qv::kOk : qv::kFail);
     Require(context->Initialize(cpQoSAction::kOwnReceiveOnly, 0, nullptr));
     Require(context->SetActionParameter(cpQoSAction::kDirectionReceive, limit));
     auto layer = qvMakeObject<CountLayer>();
@@ -197,7 +197,7 @@ void Measure(platform::EventLoop& loop, cpCMutex& lock, uint32_t limit) {
     std::fflush(stdout);
 
     guard.lock();
-    context->Close();
+    static_cast<void>(context->Close());
 }
 
 }  // namespace

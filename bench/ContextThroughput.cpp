@@ -85,14 +85,14 @@ int main() {
     COstra ostra(lock, &loop);
 
     cpSocketRecordPtr listener;
-    cpSock::Create(listener, 0);
-    cpSock::Bind(listener.get(), cpAddress{kLoopback, 0});
-    cpSock::Listen(listener.get());
+    Require(cpSock::Create(listener, 0));
+    Require(cpSock::Bind(listener.get(), cpAddress{kLoopback, 0}));
+    Require(cpSock::Listen(listener.get()));
     cpAddress bound;
-    cpSock::LocalAddress(listener.get(), bound);
+    Require(cpSock::LocalAddress(listener.get(), bound));
 
     qvSmartPtr<cpCQoSContext> client;
-    client.CreateInstance(qvClassId::kQoSContext);
+    Require(client.CreateInstance(qvClassId::kQoSContext) ? qv::kOk : qv::kFail);
     Require(client->Initialize(cpQoSAction::kHigh, qvWatch::kSendDrained, nullptr));
     auto sender = qvMakeObject<PumpLayer>(true);
     Require(client->AttachLayer(qvSmartPtr<>(sender.Get()), 0x7001, true));
@@ -103,7 +103,7 @@ int main() {
     while (qv::Failed(cpSock::Accept(listener.get(), peer, accepted)))
         loop.RunOnce(10);
     qvSmartPtr<cpCQoSContext> server;
-    server.CreateInstance(qvClassId::kQoSContext);
+    Require(server.CreateInstance(qvClassId::kQoSContext) ? qv::kOk : qv::kFail);
     Require(server->Initialize(cpQoSAction::kHigh, 0, std::move(accepted)));
     auto receiver = qvMakeObject<PumpLayer>(false);
     Require(server->AttachLayer(qvSmartPtr<>(receiver.Get()), 0x7001, true));
@@ -122,7 +122,7 @@ int main() {
                 static_cast<double>(receiver->received) / (1 << 20) / seconds,
                 cpu * static_cast<double>(kTotal) / static_cast<double>(receiver->received));
     guard.lock();
-    client->Close();
-    server->Close();
+    static_cast<void>(client->Close());
+    static_cast<void>(server->Close());
     return 0;
 }

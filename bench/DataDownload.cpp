@@ -259,6 +259,6 @@ int main(int argc, char** argv) {
                     speed >= goal.minSpeedRatio ? "met" : "NOT met",
                     cpu <= goal.maxCpuRatio ? "met" : "NOT met");
     }
-    TarvoLib_Finalize();
+    static_cast<void>(TarvoLib_Finalize());
     return failures == 0 ? 0 : 1;
 }

@@ -47,32 +47,50 @@ Cost RunJob(const std::vector<std::string>& urls, const std::string& dest, uint8
     platform::QueueMessageTarget window;
     if (TarvoLib_Initialize(&window, nullptr, 0) != tarvo::result::kSuccess)
         return {};
+    // A job that was not made whole would time less than it says: the run
+    // measures nothing then.
+    const auto fail = [](const char* step, ResultCode code) {
+        std::fprintf(stderr, "%s answered %d\n", step, code);
+        static_cast<void>(TarvoLib_Finalize());
+        return Cost{};
+    };
     JobHandle job = 0;
-    TarvoLib_CreateJob(&job, "b", "bench");
-    for (const std::string& url : urls)
-        TarvoLib_AddFile(job, url.c_str(), dest.c_str(), nullptr, 0xFFFFFFFFu, -1, 0);
-    for (size_t i = 0; i < digests.size() && i < urls.size(); ++i)
-        TarvoLib_SetFileDigest(job, urls[i].c_str(), Sha256Hex(digests[i].digest).c_str(),
-                               static_cast<uint32_t>(digests[i].size),
-                               static_cast<int32_t>(digests[i].size >> 32));
+    if (const ResultCode code = TarvoLib_CreateJob(&job, "b", "bench"); code != tarvo::result::kSuccess)
+        return fail("TarvoLib_CreateJob", code);
+    for (const std::string& url : urls) {
+        const ResultCode code =
+            TarvoLib_AddFile(job, url.c_str(), dest.c_str(), nullptr, 0xFFFFFFFFu, -1, 0);
+        if (code != tarvo::result::kSuccess)
+            return fail("TarvoLib_AddFile", code);
+    }
+    for (size_t i = 0; i < digests.size() && i < urls.size(); ++i) {
+        const ResultCode code =
+            TarvoLib_SetFileDigest(job, urls[i].c_str(), Sha256Hex(digests[i].digest).c_str(),
+                                   static_cast<uint32_t>(digests[i].size),
+                                   static_cast<int32_t>(digests[i].size >> 32));
+        if (code != tarvo::result::kSuccess)
+            return fail("TarvoLib_SetFileDigest", code);
+    }
     const double cpu0 = CpuOf(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
-    TarvoLib_StartJob2(job, mode);
+    if (const ResultCode code = TarvoLib_StartJob2(job, mode); code != tarvo::result::kSuccess)
+        return fail("TarvoLib_StartJob2", code);
     platform::PostedMessage message;
     while (window.Take(message, 600000)) {
         if (message.wParam == static_cast<uintptr_t>(tarvo::event::kJobCompleted))
             break;
         if (message.wParam == static_cast<uintptr_t>(tarvo::event::kJobMessage)) {
             JobMessage m{0, nullptr};
-            TarvoLib_GetJobMessage(job, &m);
-            std::fprintf(stderr, "job message %d\n", m.code);
+            if (TarvoLib_GetJobMessage(job, &m) == tarvo::result::kSuccess)
+                std::fprintf(stderr, "job message %d\n", m.code);
         }
     }
     Cost cost;
     cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     cost.cpu = CpuOf(RUSAGE_SELF) - cpu0;
-    TarvoLib_RemoveJob(job);
-    TarvoLib_Finalize();
+    // The run is measured; its end has nothing left to report.
+    static_cast<void>(TarvoLib_RemoveJob(job));
+    static_cast<void>(TarvoLib_Finalize());
     return cost;
 }
 

@@ -113,10 +113,10 @@ double RunEngineJob(const std::vector<std::string>& urls, const std::vector<std:
             if (buffer.size() - 14 < h.length)
                 break;
             if (h.command == nwCDNLocal::kCmdJobFinished) {
-                nwCDNJobFinishedRecord r;
-                nwReadJobFinished(reinterpret_cast<const uint8_t*>(buffer.data()) + 14, h.length,
-                                  r);
-                if (r.failureFlag)
+                nwCDNJobFinishedRecord r{};
+                const bool read = nwReadJobFinished(
+                    reinterpret_cast<const uint8_t*>(buffer.data()) + 14, h.length, r);
+                if (!read || r.failureFlag)
                     std::fprintf(stderr, "engine gave the job up (result %u)\n", r.result);
                 finished = true;
             }
@@ -135,19 +135,25 @@ double RunDirectJob(const std::vector<std::string>& urls, const std::string& des
     platform::QueueMessageTarget window;
     if (TarvoLib_Initialize(&window, nullptr, 0) != tarvo::result::kSuccess)
         return -1;
+    // A job that was not made whole would time less than it says.
     JobHandle job = 0;
-    TarvoLib_CreateJob(&job, "b", "bench");
+    bool made = TarvoLib_CreateJob(&job, "b", "bench") == tarvo::result::kSuccess;
     for (const std::string& url : urls)
-        TarvoLib_AddFile(job, url.c_str(), dest.c_str(), nullptr, 0xFFFFFFFFu, -1, 0);
+        made = made && TarvoLib_AddFile(job, url.c_str(), dest.c_str(), nullptr, 0xFFFFFFFFu, -1,
+                                        0) == tarvo::result::kSuccess;
     const auto t0 = Clock::now();
-    TarvoLib_StartJob2(job, 1);
+    if (!made || TarvoLib_StartJob2(job, 1) != tarvo::result::kSuccess) {
+        static_cast<void>(TarvoLib_Finalize());
+        return -1;
+    }
     platform::PostedMessage message;
     while (window.Take(message, 600000))
         if (message.wParam == static_cast<uintptr_t>(tarvo::event::kJobCompleted))
             break;
     const double wall = Since(t0);
-    TarvoLib_RemoveJob(job);
-    TarvoLib_Finalize();
+    // The run is measured; its end has nothing left to report.
+    static_cast<void>(TarvoLib_RemoveJob(job));
+    static_cast<void>(TarvoLib_Finalize());
     return wall;
 }
 

@@ -23,6 +23,13 @@ namespace {
 
 using tarvo::result::kSuccess;
 
+// A library step whose failure leaves the user nothing to do differently is
+// still written to the log, so that a run's log shows what did not happen.
+void LogIfFailed(const char* step, ResultCode result) {
+    if (result != kSuccess)
+        WriteLogFormat("[Launcher] %s failed : %d", step, result);
+}
+
 // The pattern with each "%s" replaced by the next value, in order.
 std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
     std::string out;
@@ -114,7 +121,7 @@ void CDownloaderController::OnInitialise() {
         config_.downloadMode = "2";
         view_.SetChecked(Control::HighSpeed, true);
     }
-    TarvoLib_SetEngineText(config_.fileListUrl.c_str());
+    LogIfFailed("SetEngineText", TarvoLib_SetEngineText(config_.fileListUrl.c_str()));
 }
 
 void CDownloaderController::HandleMessage(uint32_t message, uintptr_t wParam, uintptr_t lParam) {
@@ -188,7 +195,9 @@ void CDownloaderController::OnLibraryEvent(int32_t code, JobHandle job) {
 
 void CDownloaderController::OnData() {
     int64_t size = 0;
-    TarvoLib_GetDataSize(&size);
+    // A size the library cannot give counts as no data.
+    if (TarvoLib_GetDataSize(&size) != kSuccess)
+        size = 0;
     std::vector<char> bytes;
     // A size the library cannot have (negative, beyond memory) counts as no
     // data rather than an allocation that fails.
@@ -259,8 +268,12 @@ void CDownloaderController::SetFileDigests() {
     if (!release_)
         return;
     for (const ReleaseFile& file : release_->files) {
-        TarvoLib_SetFileDigest(job_, file.name.c_str(), Sha256Hex(file.sha256).c_str(),
-                               Low(file.size), High(file.size));
+        // Refused only for a file the job does not hold (its AddFile failed,
+        // so it never downloads) or a malformed digest, which Sha256Hex
+        // cannot make.
+        LogIfFailed("SetFileDigest",
+                    TarvoLib_SetFileDigest(job_, file.name.c_str(), Sha256Hex(file.sha256).c_str(),
+                                           Low(file.size), High(file.size)));
     }
 }
 
@@ -300,7 +313,11 @@ void CDownloaderController::OnFileList(ParsedFileList parsed) {
 
 void CDownloaderController::OnSizeCheckComplete() {
     int64_t total = 0;
-    TarvoLib_GetTotalSize(&total);
+    // A check that completed without a total would show a wrong size.
+    if (TarvoLib_GetTotalSize(&total) != kSuccess) {
+        FailAndQuit(text::kSizeCheckFailed, false);
+        return;
+    }
     totalSize_ = total;
     strings_.total = SizeText(total);
     MoveTo(Phase::kFetchingSkin);
@@ -356,12 +373,13 @@ void CDownloaderController::OnSkin(const void* data, int64_t length) {
 
 void CDownloaderController::OnResumeQuestion() {
     if (progressSeen_) {
-        TarvoLib_AnswerResume(job_, 1, 1);
+        LogIfFailed("AnswerResume", TarvoLib_AnswerResume(job_, 1, 1));
         return;
     }
     const ResumeAnswer answer = view_.RunResumeDialog();
-    TarvoLib_AnswerResume(job_, static_cast<uint8_t>(answer.resume != 0),
-                          static_cast<uint8_t>(answer.applyToAll != 0));
+    LogIfFailed("AnswerResume",
+                TarvoLib_AnswerResume(job_, static_cast<uint8_t>(answer.resume != 0),
+                                      static_cast<uint8_t>(answer.applyToAll != 0)));
 }
 
 void CDownloaderController::OnProgress(JobHandle job) {
@@ -382,7 +400,9 @@ void CDownloaderController::OnProgress(JobHandle job) {
     // first progress after the next start checks once more.
     progressSeen_ = true;
     int64_t remaining = 0;
-    TarvoLib_GetRemainingSize(job_, &remaining);
+    // Without the remaining size there is nothing to check the disk against.
+    if (TarvoLib_GetRemainingSize(job_, &remaining) != kSuccess)
+        return;
     if (DiskCheck(strings_.folder, remaining) != kSuccess)
         HandleJobMessage(tarvo::message::kDiskFull);
 }
@@ -424,13 +444,15 @@ void CDownloaderController::OnJobCompleted(JobHandle job) {
 
 void CDownloaderController::OnJobMessage(JobHandle job) {
     int32_t length = 0;
-    TarvoLib_GetJobMessageLength(job, &length);
+    // A length that cannot be read leaves no room for the text; the code
+    // still arrives.
+    static_cast<void>(TarvoLib_GetJobMessageLength(job, &length));
     // One byte more than asked for, so the text always ends.
     std::vector<char> text(length > 0 ? static_cast<size_t>(length) + 1 : 0, '\0');
     // A message that cannot be fetched keeps the preset code, which no
     // reaction answers.
     JobMessage message{kSuccess, text.empty() ? nullptr : text.data()};
-    TarvoLib_GetJobMessage(job, &message);
+    static_cast<void>(TarvoLib_GetJobMessage(job, &message));
     HandleJobMessage(message.code);
 }
 
@@ -463,7 +485,8 @@ void CDownloaderController::RunDiskFull() {
         return;
     diskPromptActive_ = true;
     int64_t remaining = 0;
-    TarvoLib_GetRemainingSize(job_, &remaining);
+    // The question still stands without the size; it then names 0 bytes.
+    LogIfFailed("GetRemainingSize", TarvoLib_GetRemainingSize(job_, &remaining));
     StopDownload();
     const std::string question = Fill(text::kDiskFull, {strings_.folder, SizeText(remaining)});
     for (;;) {
@@ -499,7 +522,7 @@ void CDownloaderController::StartDownload() {
             UpdateButtons();
             return;
         }
-        TarvoLib_SetEngineText(config_.gameId.c_str());
+        LogIfFailed("SetEngineText", TarvoLib_SetEngineText(config_.gameId.c_str()));
         JobHandle job = 0;
         const ResultCode created = TarvoLib_CreateJob(&job, nullptr, config_.gameId.c_str());
         if (created != kSuccess || job == 0) {
@@ -513,7 +536,7 @@ void CDownloaderController::StartDownload() {
         }
         job_ = job;
         MoveTo(Phase::kDownloading);
-        TarvoLib_SetJobFlag(job_);
+        LogIfFailed("SetJobFlag", TarvoLib_SetJobFlag(job_));
         jobFiles_.clear();
         for (const std::string& url : urls_) {
             if (TarvoLib_AddFile(job_, url.c_str(), strings_.folder.c_str(), nullptr, Low(-1),
@@ -521,7 +544,15 @@ void CDownloaderController::StartDownload() {
                 jobFiles_.emplace(JobFilePath(strings_.folder, url), url);
         }
         SetFileDigests();
-        TarvoLib_StartJob2(job_, peer);
+        const ResultCode started = TarvoLib_StartJob2(job_, peer);
+        if (started != kSuccess) {
+            // A job that never starts would show a download that never moves:
+            // it goes, and the user may start again.
+            WriteLogFormat("[Launcher] Download job not started : %d", started);
+            StopDownload();
+            Box(Fill(text::kDownloadFailed, {config_.gameTitle}));
+            return;
+        }
         strings_.percent = PercentText(0);
         view_.SetProgress(0);
         PostRefresh();
@@ -530,12 +561,16 @@ void CDownloaderController::StartDownload() {
     UpdateButtons();
 }
 
+void CDownloaderController::EndJob() {
+    LogIfFailed("StopJob", TarvoLib_StopJob2(job_, config_.downloadMode == "1" ? 0 : 1));
+    LogIfFailed("RemoveJob", TarvoLib_RemoveJob(job_));
+}
+
 void CDownloaderController::StopDownload(Phase next) {
     if (Finished())
         return;
     if (phase_ == Phase::kDownloading) {
-        TarvoLib_StopJob2(job_, config_.downloadMode == "1" ? 0 : 1);
-        TarvoLib_RemoveJob(job_);
+        EndJob();
         job_ = 0;
         fileIndex_ = 0;
         fileNumber_ = 1;
@@ -706,8 +741,7 @@ void CDownloaderController::OnDestroy() {
         return;
     // The window is going away: end the job without touching the view.
     if (phase_ == Phase::kDownloading) {
-        TarvoLib_StopJob2(job_, config_.downloadMode == "1" ? 0 : 1);
-        TarvoLib_RemoveJob(job_);
+        EndJob();
         job_ = 0;
     }
     MoveTo(Phase::kClosed);
@@ -716,7 +750,7 @@ void CDownloaderController::OnDestroy() {
         installer_.reset();
     }
     if (initialised_) {
-        TarvoLib_Finalize();
+        LogIfFailed("Finalize", TarvoLib_Finalize());
         initialised_ = false;
     }
 }

@@ -110,6 +110,8 @@ class CDownloaderController {
     // Stops and removes the job, if any, and goes on to next (Ready, or
     // Finished for a job that completed).
     void StopDownload(Phase next = Phase::kReady);
+    // Stops the library's job and removes it; job_ stays for the caller.
+    void EndJob();
     void UpdateButtons();
     void OnStopButton();
     void OnHighSpeedBox();

@@ -74,11 +74,11 @@ void CDownloadLibThread::WorkerBody(const std::shared_ptr<WorkerState>& state) {
         hook();
     qvSmartPtr<cpCMutex> lock;
     if (lock.CreateInstance(qvClassId::kMutex)) {
-        lock->Lock();
+        lock->lock();
         COstra::SetLogSink(&WriteLog);
         state->manager = std::make_unique<CJobManager>(lock, &state->loop);
         state->started.Set();
-        lock->Unlock();
+        lock->unlock();
 
         state->loop.Run([] { return gRunning.load() != 0; });
 

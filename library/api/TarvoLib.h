@@ -115,53 +115,53 @@ struct DataBuffer {
 };
 
 // Lifecycle.
-ResultCode TarvoLib_InitializeEx(HostWindow window, EventCallback callback, uintptr_t context,
+[[nodiscard]] ResultCode TarvoLib_InitializeEx(HostWindow window, EventCallback callback, uintptr_t context,
                                  uint8_t elevate);
-ResultCode TarvoLib_Initialize(HostWindow window, EventCallback callback, uintptr_t context);
-ResultCode TarvoLib_Finalize();
+[[nodiscard]] ResultCode TarvoLib_Initialize(HostWindow window, EventCallback callback, uintptr_t context);
+[[nodiscard]] ResultCode TarvoLib_Finalize();
 uintptr_t TarvoLib_GetContext();
 
 // Data downloads into memory.
-ResultCode TarvoLib_DownloadData(const char* url);
-ResultCode TarvoLib_DownloadData2(const char* url);
-ResultCode TarvoLib_GetDataSize(int64_t* size);
-ResultCode TarvoLib_GetData(DataBuffer* buffer);
+[[nodiscard]] ResultCode TarvoLib_DownloadData(const char* url);
+[[nodiscard]] ResultCode TarvoLib_DownloadData2(const char* url);
+[[nodiscard]] ResultCode TarvoLib_GetDataSize(int64_t* size);
+[[nodiscard]] ResultCode TarvoLib_GetData(DataBuffer* buffer);
 
 // Size checks of URL lists.
-ResultCode TarvoLib_AddSizeCheckUrl(const char* url);
-ResultCode TarvoLib_StartSizeCheck();
-ResultCode TarvoLib_GetTotalSize(int64_t* size);
+[[nodiscard]] ResultCode TarvoLib_AddSizeCheckUrl(const char* url);
+[[nodiscard]] ResultCode TarvoLib_StartSizeCheck();
+[[nodiscard]] ResultCode TarvoLib_GetTotalSize(int64_t* size);
 
 // Jobs.
-ResultCode TarvoLib_CreateJob(JobHandle* handle, const char* kind, const char* name);
-ResultCode TarvoLib_RemoveJob(JobHandle job);
-ResultCode TarvoLib_AddFileEx(JobHandle job, const char* url, const char* folder,
+[[nodiscard]] ResultCode TarvoLib_CreateJob(JobHandle* handle, const char* kind, const char* name);
+[[nodiscard]] ResultCode TarvoLib_RemoveJob(JobHandle job);
+[[nodiscard]] ResultCode TarvoLib_AddFileEx(JobHandle job, const char* url, const char* folder,
                               const char* fileName, uint32_t sizeLo, int32_t sizeHi,
                               int32_t optionA, int32_t optionB);
-ResultCode TarvoLib_AddFile(JobHandle job, const char* url, const char* folder,
+[[nodiscard]] ResultCode TarvoLib_AddFile(JobHandle job, const char* url, const char* folder,
                             const char* fileName, uint32_t sizeLo, int32_t sizeHi, int32_t optionA);
 // The SHA-256 (64 hex digits) and size the publisher's signed metadata gives
 // for the job's files with this URL: such a file counts as complete only once
 // its bytes match. 517 when the job holds no such file, is running, or the
 // digest is not 64 hex digits; 520 for a negative size.
-ResultCode TarvoLib_SetFileDigest(JobHandle job, const char* url, const char* sha256Hex,
+[[nodiscard]] ResultCode TarvoLib_SetFileDigest(JobHandle job, const char* url, const char* sha256Hex,
                                   uint32_t sizeLo, int32_t sizeHi);
-ResultCode TarvoLib_StartJob(JobHandle job, uint8_t mode);
-ResultCode TarvoLib_StartJob2(JobHandle job, uint8_t mode);
-ResultCode TarvoLib_StopJob(JobHandle job);
-ResultCode TarvoLib_StopJob2(JobHandle job, int32_t ignored);
-ResultCode TarvoLib_SetJobFlag(JobHandle job);
-ResultCode TarvoLib_AnswerResume(JobHandle job, uint8_t resume, uint8_t remember);
-ResultCode TarvoLib_SetEngineText(const char* text);
+[[nodiscard]] ResultCode TarvoLib_StartJob(JobHandle job, uint8_t mode);
+[[nodiscard]] ResultCode TarvoLib_StartJob2(JobHandle job, uint8_t mode);
+[[nodiscard]] ResultCode TarvoLib_StopJob(JobHandle job);
+[[nodiscard]] ResultCode TarvoLib_StopJob2(JobHandle job, int32_t ignored);
+[[nodiscard]] ResultCode TarvoLib_SetJobFlag(JobHandle job);
+[[nodiscard]] ResultCode TarvoLib_AnswerResume(JobHandle job, uint8_t resume, uint8_t remember);
+[[nodiscard]] ResultCode TarvoLib_SetEngineText(const char* text);
 
 // Job records.
-ResultCode TarvoLib_GetJobProgress(JobHandle job, JobStatus* status);
-ResultCode TarvoLib_GetRemainingSize(JobHandle job, int64_t* size);
-ResultCode TarvoLib_GetJobSize(JobHandle job, JobSizeRecord* record);
-ResultCode TarvoLib_GetJobResult(JobHandle job, JobResultRecord* record);
-ResultCode TarvoLib_GetCompletedFile(JobHandle job, CompletedFileRecord* record);
-ResultCode TarvoLib_GetJobMessageLength(JobHandle job, int32_t* length);
-ResultCode TarvoLib_GetJobMessage(JobHandle job, JobMessage* message);
+[[nodiscard]] ResultCode TarvoLib_GetJobProgress(JobHandle job, JobStatus* status);
+[[nodiscard]] ResultCode TarvoLib_GetRemainingSize(JobHandle job, int64_t* size);
+[[nodiscard]] ResultCode TarvoLib_GetJobSize(JobHandle job, JobSizeRecord* record);
+[[nodiscard]] ResultCode TarvoLib_GetJobResult(JobHandle job, JobResultRecord* record);
+[[nodiscard]] ResultCode TarvoLib_GetCompletedFile(JobHandle job, CompletedFileRecord* record);
+[[nodiscard]] ResultCode TarvoLib_GetJobMessageLength(JobHandle job, int32_t* length);
+[[nodiscard]] ResultCode TarvoLib_GetJobMessage(JobHandle job, JobMessage* message);
 
 // Needs no initialisation: 512 when size bytes fit on the file system of path.
-ResultCode TarvoLib_CheckDiskSpace(const char* path, uint32_t sizeLo, int32_t sizeHi);
+[[nodiscard]] ResultCode TarvoLib_CheckDiskSpace(const char* path, uint32_t sizeLo, int32_t sizeHi);

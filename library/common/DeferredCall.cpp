@@ -14,7 +14,8 @@ bool DeferredCall::Schedule(uint32_t delayMs, DeferredCallback call, void* user)
 void DeferredCall::Cancel() {
     if (!timer_)
         return;
-    timer_->Stop();
+    // A timer's stop cannot fail.
+    static_cast<void>(timer_->Stop());
     timer_.Reset();
 }
 

@@ -1,65 +1,48 @@
 #include "library/direct/CPlatformFileSizeCheckSession.h"
 
+#include <string>
+
 #include "library/api/TarvoLib.h"
-#include "library/common/RedirectRule.h"
 #include "platform/FileSystem.h"
 
 CPlatformFileSizeCheckSession::CPlatformFileSizeCheckSession(
     IPlatformFileSizeCheckSessionEventListener* listener)
-    : listener_(listener) {}
-
-CPlatformFileSizeCheckSession::~CPlatformFileSizeCheckSession() {
-    Stop();
-}
+    : CSizeCheckSession(retry::kTimeoutSeconds), listener_(listener) {}
 
 void CPlatformFileSizeCheckSession::Start(FileEntry* entry) {
     entry_ = entry;
-    // An entry without any URL still goes through the attempts, so that its
-    // failure is reported like every other one.
-    mirrors_ = retry::MirrorsOf(entry->url);
-    redirect_.Clear();
-    Try();
+    SetMirrors(entry->url);
+    Attempt();
 }
 
-void CPlatformFileSizeCheckSession::Stop() {
-    refused_.Cancel();
-    request_.Stop(false);
-}
-
-void CPlatformFileSizeCheckSession::Try() {
-    if (!mirrors_.HasAttemptLeft()) {
-        redirect_.Clear();
-        if (!mirrors_.NextMirror()) {
-            Fail(tarvo::message::kDownloadFailed);
-            return;
-        }
+void CPlatformFileSizeCheckSession::OnLength(int64_t length) {
+    // Without a length the file could not be downloaded from this mirror
+    // either; another mirror may know it.
+    if (length <= 0) {
+        Attempt();
+        return;
     }
-    if (request_.IsRunning() || refused_.Pending())
+    // The file must fit with room to spare, the rule of every other free
+    // space check of the library; a failed query counts as no room.
+    if (platform::FreeBytes(entry_->folder) <= length) {
+        Fail(tarvo::message::kDiskFull);
         return;
-    mirrors_.CountAttempt();
-    HttpRequest::Options options;
-    options.connectTimeoutSeconds = kTimeoutSeconds;
-    options.receiveTimeoutSeconds = kTimeoutSeconds;
-    if (request_.Start(Target().c_str(), this, options))
-        return;
-    // The layer refused the URL (no scheme it knows, a name that does not
-    // resolve): that attempt failed, and the next one runs from a timer. A
-    // redirect target that cannot be reached is not asked again: the next
-    // attempt goes back to the mirror.
-    request_.Stop(false);
-    redirect_.Clear();
-    if (refused_.Schedule(retry::kRefusedRetryDelayMs, &OnRefusedTimer, this))
-        return;
-    Try();
+    }
+    entry_->size = length;
+    if (listener_)
+        listener_->OnEntrySizeChecked(this);
 }
 
-void CPlatformFileSizeCheckSession::OnRefusedTimer(void* self) {
-    static_cast<CPlatformFileSizeCheckSession*>(self)->Try();
+void CPlatformFileSizeCheckSession::OnMirrorsExhausted() {
+    Fail(tarvo::message::kDownloadFailed);
 }
 
-void CPlatformFileSizeCheckSession::Retry() {
-    request_.Stop(false);
-    Try();
+void CPlatformFileSizeCheckSession::OnUnreachable(bool refusedAtOnce) {
+    // One failed attempt like any other. A redirect target the layer refused
+    // is not asked again: the next attempt goes back to the mirror.
+    if (refusedAtOnce)
+        LeaveRedirect();
+    Attempt();
 }
 
 void CPlatformFileSizeCheckSession::Fail(int32_t code) {
@@ -68,63 +51,4 @@ void CPlatformFileSizeCheckSession::Fail(int32_t code) {
     const std::string url = entry_->url.substr(0, kMaxReportedUrl);
     if (listener_)
         listener_->OnEntrySizeCheckFailed(this, code, url.c_str());
-}
-
-void CPlatformFileSizeCheckSession::OnResponseHeader(uint32_t) {
-    qvIHttpClientExLayer* layer = request_.Layer();
-    if (!layer)
-        return;
-    int32_t status = 0;
-    int64_t length = 0;
-    layer->GetStatusCode(status);
-    layer->GetContentLength(length);
-    const std::string location = HttpRequest::Location(*layer);
-    request_.Stop(false);
-    if (status == 200) {
-        // Without a length the file could not be downloaded from this mirror
-        // either; another mirror may know it.
-        if (length <= 0) {
-            Try();
-            return;
-        }
-        // The file must fit with room to spare, the rule of every other free
-        // space check of the library; a failed query counts as no room.
-        if (platform::FreeBytes(entry_->folder) <= length) {
-            Fail(tarvo::message::kDiskFull);
-            return;
-        }
-        entry_->size = length;
-        if (listener_)
-            listener_->OnEntrySizeChecked(this);
-        return;
-    }
-    // A redirect uses an attempt; a target that no request could open leaves
-    // the next attempt on the mirror itself.
-    redirect_.Apply(DecideRedirect(status, location, Target(), redirect_.Count()));
-    // Any other answer is one failed attempt on this mirror, like a close.
-    Try();
-}
-
-int32_t CPlatformFileSizeCheckSession::OnReceiveData(uint32_t, const uint8_t*, uint32_t length) {
-    // The body is never wanted.
-    request_.Stop(false);
-    return static_cast<int32_t>(length);
-}
-
-void CPlatformFileSizeCheckSession::OnClose(uint32_t) {
-    request_.Drop();
-    Try();
-}
-
-void CPlatformFileSizeCheckSession::OnConnectTimeout(uint32_t) {
-    Retry();
-}
-
-void CPlatformFileSizeCheckSession::OnReceiveTimeout(uint32_t) {
-    Retry();
-}
-
-void CPlatformFileSizeCheckSession::OnHostUnreachable(uint32_t) {
-    // The connect failure that follows would end this attempt as well.
-    Retry();
 }

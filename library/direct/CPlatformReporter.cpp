@@ -159,7 +159,7 @@ void CPlatformReporter::CloseConnection() {
     qvSmartPtr<cpCQoSContext> context = connection_;
     // The close reaches OnAgentClose, which releases the connection; detach
     // afterwards in case it did not.
-    context->Close();
+    static_cast<void>(context->Close());
     ReleaseConnection();
 }
 

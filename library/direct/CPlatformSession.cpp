@@ -311,7 +311,7 @@ void CPlatformSession::ReleaseConnection(bool close) {
     cpCQoSContext* context = request_.Context();
     if (!context)
         return;
-    if (const auto* own = dynamic_cast<const cpCQoSOwnContextAction*>(context->Action());
+    if (const auto* own = cpCQoSOwnContextAction::From(context->Action());
         own && cpCQoS::Instance()) {
         carry_ =
             Carry{true, cpCQoS::Instance()->ProcessBudget().second, own->ReceiveBudget().budget};
@@ -326,7 +326,8 @@ void CPlatformSession::CloseConnection() {
     // The context's close reaches OnClose, which ends the attempt; hold it
     // over the call.
     if (qvSmartPtr<cpCQoSContext> context{request_.Context()})
-        context->Close();
+        // Closing answers only whether anything was still open.
+        static_cast<void>(context->Close());
 }
 
 bool CPlatformSession::AdvanceAfterFailure() {

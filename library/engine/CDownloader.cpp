@@ -178,7 +178,8 @@ void CDownloader::GoOffline() {
 void CDownloader::StopRetryTimer() {
     if (!retryTimer_)
         return;
-    retryTimer_->Stop();
+    // A timer's stop cannot fail.
+    static_cast<void>(retryTimer_->Stop());
     retryTimer_.Reset();
 }
 

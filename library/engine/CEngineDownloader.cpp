@@ -126,7 +126,8 @@ void CEngineDownloader::ConnectEngine() {
         qv::Succeeded(context->PushLayer(qvClassId::kCDNLocalClientLayer, false)))
         layer = context->GetTopLayer().Query<qvICDNLocalClientLayer>();
     if (!layer) {
-        context->Close();
+        // Closing answers only whether anything was still open.
+        static_cast<void>(context->Close());
         qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(context.Get()));
         return;
     }
@@ -149,7 +150,8 @@ void CEngineDownloader::DetachLink(bool close) {
         linkLayer_->SetEventListener(nullptr, 0);
     linkLayer_.Reset();
     if (close)
-        context->Close();
+        // Closing answers only whether anything was still open.
+        static_cast<void>(context->Close());
     qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(context.Get()));
 }
 
@@ -207,7 +209,8 @@ void CEngineDownloader::StartWatchdog() {
 
 void CEngineDownloader::RestartWatchdog() {
     if (watchdog_)
-        watchdog_->Restart();
+        // A timer's restart cannot fail.
+        static_cast<void>(watchdog_->Restart());
     else
         StartWatchdog();
 }
@@ -215,7 +218,8 @@ void CEngineDownloader::RestartWatchdog() {
 void CEngineDownloader::StopWatchdog() {
     if (!watchdog_)
         return;
-    watchdog_->Stop();
+    // A timer's stop cannot fail.
+    static_cast<void>(watchdog_->Stop());
     watchdog_.Reset();
 }
 
@@ -374,7 +378,8 @@ void CEngineDownloader::OnEngineConnected(uint32_t) {
     // reports it as one (OnEngineClosed, from inside this call).
     if (!EngineIsOwnUsers()) {
         const qvSmartPtr<cpCQoSContext> context = link_;
-        context->Close();
+        // Closing answers only whether anything was still open.
+        static_cast<void>(context->Close());
         return;
     }
     lastConnect_ = NowSeconds();

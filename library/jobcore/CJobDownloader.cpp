@@ -15,7 +15,8 @@ CJobDownloader::CJobDownloader(IJobDownloadEventListener* owner, qvSmartPtr<cpCM
 
 CJobDownloader::~CJobDownloader() {
     if (tickTimer_)
-        tickTimer_->Stop();
+        // A timer's stop cannot fail.
+        static_cast<void>(tickTimer_->Stop());
 }
 
 bool CJobDownloader::Holds(const CJob* job) const {
@@ -79,7 +80,8 @@ void CJobDownloader::StartTickTimer() {
 void CJobDownloader::StopTickTimerIfIdle() {
     if (!held_.empty() || !tickTimer_)
         return;
-    tickTimer_->Stop();
+    // A timer's stop cannot fail.
+    static_cast<void>(tickTimer_->Stop());
     tickTimer_.Reset();
 }
 

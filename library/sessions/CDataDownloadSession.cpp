@@ -33,7 +33,8 @@ void CDataDownloadSession::StartRequest(const std::string& url) {
 
 void CDataDownloadSession::StopRequest(bool reportFailure) {
     if (tick_) {
-        tick_->Stop();
+        // A timer's stop cannot fail.
+        static_cast<void>(tick_->Stop());
         tick_.Reset();
     }
     request_.Stop(reportFailure);

@@ -18,8 +18,7 @@ bool HttpRequest::Start(const char* url, nwIHttpClientExEventListener* listener,
     static_cast<void>(context->Initialize(
         options.actionType, qvWatch::kConnectFailed | qvWatch::kReceiveTimeout, nullptr));
     int32_t state = qvContextState::kNew;
-    context->GetState(state);
-    if (state == qvContextState::kNew)
+    if (qv::Failed(context->GetState(state)) || state == qvContextState::kNew)
         return false;
     if (qv::Failed(context->SetTimeout(qvTimeoutKind::kConnect, &options.connectTimeoutSeconds)) ||
         qv::Failed(context->SetTimeout(qvTimeoutKind::kReceive, &options.receiveTimeoutSeconds)) ||
@@ -50,7 +49,8 @@ void HttpRequest::Stop(bool reportFailure) {
     if (layer_)
         layer_->SetEventListener(nullptr, 0);
     layer_.Reset();
-    context->Close();
+    // Closing answers only whether anything was still open.
+    static_cast<void>(context->Close());
     qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(static_cast<qvIUnknown*>(context.Get())));
 }
 
@@ -69,6 +69,7 @@ std::string HttpRequest::Location(qvIHttpClientExLayer& layer) {
     qvCString raw;
     qvCString location;
     if (qv::Succeeded(layer.GetResponseHeader("Location:", raw)))
-        utCUriCodec::Utf8ToAnsi(raw.CStr(), location);
+        // Both texts are UTF-8 on this system: the conversion cannot fail.
+        static_cast<void>(utCUriCodec::Utf8ToAnsi(raw.CStr(), location));
     return location.IsEmpty() ? std::string() : std::string(location.CStr());
 }

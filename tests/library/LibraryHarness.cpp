@@ -34,11 +34,12 @@ std::vector<int32_t> JobMessageCodes(JobHandle job) {
     std::vector<int32_t> codes;
     for (;;) {
         int32_t length = 0;
-        TarvoLib_GetJobMessageLength(job, &length);
+        // A length that cannot be read leaves one byte for the text.
+        static_cast<void>(TarvoLib_GetJobMessageLength(job, &length));
         std::string text(static_cast<size_t>(length > 0 ? length : 1), '\0');
         JobMessage message{0, text.data()};
-        TarvoLib_GetJobMessage(job, &message);
-        if (message.code == tarvo::result::kSuccess)
+        if (TarvoLib_GetJobMessage(job, &message) != tarvo::result::kSuccess ||
+            message.code == tarvo::result::kSuccess)
             return codes;
         codes.push_back(message.code);
     }

@@ -146,7 +146,7 @@ class LibraryTest : public ::testing::Test {
         fake_ = fake.get();
         Manager().SetDirectDownloader(std::move(fake));
     }
-    void TearDown() override { TarvoLib_Finalize(); }
+    void TearDown() override { static_cast<void>(TarvoLib_Finalize()); }
 
     CJobManager& Manager() { return *CDownloadLibThread::Instance()->Manager(); }
     CJob& Job(JobHandle handle) { return *Manager().FindJob(handle); }

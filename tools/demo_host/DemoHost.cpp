@@ -62,7 +62,8 @@ DemoHost::DemoHost(DemoHostOptions options, std::FILE* out, std::FILE* err)
 DemoHost::~DemoHost() {
     if (initialised_) {
         StopJob();
-        TarvoLib_Finalize();
+        // Nothing is left to tell at the end.
+        static_cast<void>(TarvoLib_Finalize());
     }
 }
 
@@ -105,7 +106,7 @@ bool DemoHost::Start() {
         Fail("파일목록 다운로드 실패 (TarvoLib_DownloadData2 answered " + Code(data) + ")");
         return false;
     }
-    TarvoLib_SetEngineText(options_.listUrl.c_str());
+    Warn("TarvoLib_SetEngineText", TarvoLib_SetEngineText(options_.listUrl.c_str()));
     return true;
 }
 
@@ -149,7 +150,7 @@ void DemoHost::OnEvent(int32_t code, uintptr_t handle) {
         case event::kResumeQuestion:
             // A terminal host has nobody to ask: resume, as the launcher does
             // once the download is under way.
-            TarvoLib_AnswerResume(job_, 1, 1);
+            Warn("TarvoLib_AnswerResume", TarvoLib_AnswerResume(job_, 1, 1));
             break;
         case event::kEngineFailed:
             Info("the local engine is not available; downloading directly");
@@ -164,7 +165,9 @@ void DemoHost::OnEvent(int32_t code, uintptr_t handle) {
 
 void DemoHost::OnFileList() {
     int64_t size = 0;
-    TarvoLib_GetDataSize(&size);
+    // A size the library cannot give counts as no data.
+    if (TarvoLib_GetDataSize(&size) != result::kSuccess)
+        size = 0;
     std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
     if (size > 0) {
         DataBuffer buffer{bytes.data(), size};
@@ -202,7 +205,10 @@ void DemoHost::OnFileList() {
 
 void DemoHost::OnTotalSize() {
     int64_t total = 0;
-    TarvoLib_GetTotalSize(&total);
+    if (const ResultCode code = TarvoLib_GetTotalSize(&total); code != result::kSuccess) {
+        Fail("TarvoLib_GetTotalSize answered " + Code(code));
+        return;
+    }
     total_ = total;
     Info("total size: " + launcher::SizeText(total));
     if (TarvoLib_CheckDiskSpace(options_.dest.c_str(), Low(total), High(total)) !=
@@ -216,13 +222,13 @@ void DemoHost::OnTotalSize() {
 }
 
 bool DemoHost::StartJob(int64_t total) {
-    TarvoLib_SetEngineText(tvx::config::kGameId);
+    Warn("TarvoLib_SetEngineText", TarvoLib_SetEngineText(tvx::config::kGameId));
     ResultCode code = TarvoLib_CreateJob(&job_, nullptr, tvx::config::kGameId);
     if (code != result::kSuccess) {
         Fail("TarvoLib_CreateJob answered " + Code(code));
         return false;
     }
-    TarvoLib_SetJobFlag(job_);
+    Warn("TarvoLib_SetJobFlag", TarvoLib_SetJobFlag(job_));
     // The size of each file is left unknown (-1): the library measures it.
     for (const std::string& url : urls_) {
         code = TarvoLib_AddFile(job_, url.c_str(), options_.dest.c_str(), nullptr, Low(-1),
@@ -249,8 +255,7 @@ bool DemoHost::StartJob(int64_t total) {
 
 void DemoHost::OnJobSize() {
     JobSizeRecord record{};
-    TarvoLib_GetJobSize(job_, &record);
-    if (record.total > 0)
+    if (TarvoLib_GetJobSize(job_, &record) == result::kSuccess && record.total > 0)
         total_ = record.total;
     diskChecked_ = false;
 }
@@ -295,7 +300,8 @@ void DemoHost::OnProgress() {
 
 void DemoHost::OnFileCompleted() {
     CompletedFileRecord record{};
-    TarvoLib_GetCompletedFile(job_, &record);
+    if (TarvoLib_GetCompletedFile(job_, &record) != result::kSuccess)
+        return;
     record.text[sizeof record.text - 1] = '\0';
     if (record.sequence == 0)
         return;
@@ -311,7 +317,7 @@ void DemoHost::OnFileCompleted() {
 
 void DemoHost::OnJobCompleted() {
     JobResultRecord record{};
-    TarvoLib_GetJobResult(job_, &record);
+    Warn("TarvoLib_GetJobResult", TarvoLib_GetJobResult(job_, &record));
     JobStatus status{};
     if (TarvoLib_GetJobProgress(job_, &status) == result::kSuccess && status.downloaded > 0)
         received_ = status.downloaded;
@@ -325,10 +331,13 @@ void DemoHost::OnJobCompleted() {
 
 void DemoHost::OnJobMessage() {
     int32_t length = 0;
-    TarvoLib_GetJobMessageLength(job_, &length);
+    // A length that cannot be read leaves no room for the text; the code
+    // still arrives.
+    static_cast<void>(TarvoLib_GetJobMessageLength(job_, &length));
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     JobMessage message{result::kSuccess, length > 0 ? text.data() : nullptr};
-    TarvoLib_GetJobMessage(job_, &message);
+    // A message that cannot be fetched keeps kSuccess, "nothing was pending".
+    static_cast<void>(TarvoLib_GetJobMessage(job_, &message));
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
     const std::string line = "job message " + std::to_string(message.code) + " " +
                              MessageMeaning(message.code) + (text.empty() ? "" : ": " + text);
@@ -355,15 +364,15 @@ void DemoHost::OnJobMessage() {
 void DemoHost::StopJob() {
     if (job_ == 0)
         return;
-    TarvoLib_StopJob2(job_, options_.mode);
-    TarvoLib_RemoveJob(job_);
+    Warn("TarvoLib_StopJob2", TarvoLib_StopJob2(job_, options_.mode));
+    Warn("TarvoLib_RemoveJob", TarvoLib_RemoveJob(job_));
     job_ = 0;
 }
 
 void DemoHost::Finish(int exitCode) {
     StopJob();
     if (initialised_) {
-        TarvoLib_Finalize();
+        Warn("TarvoLib_Finalize", TarvoLib_Finalize());
         initialised_ = false;
     }
     exitCode_ = exitCode;
@@ -375,6 +384,14 @@ void DemoHost::Fail(const std::string& text) {
     std::fprintf(err_, "tvx-demo-host: %s\n", text.c_str());
     std::fflush(err_);
     Finish(demo_exit::kFailed);
+}
+
+void DemoHost::Warn(const char* step, ResultCode code) {
+    if (code == result::kSuccess)
+        return;
+    EndProgressLine();
+    std::fprintf(err_, "tvx-demo-host: %s answered %s\n", step, Code(code).c_str());
+    std::fflush(err_);
 }
 
 void DemoHost::Info(const std::string& text) {

@@ -66,6 +66,8 @@ class DemoHost {
     void Fail(const std::string& text);
 
     void Info(const std::string& text);
+    // A step whose failure does not end the run: said on the error stream.
+    void Warn(const char* step, ResultCode code);
     void EndProgressLine();
 
     DemoHostOptions options_;

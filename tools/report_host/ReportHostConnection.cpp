@@ -19,8 +19,9 @@ constexpr std::size_t kMaxQueuedReply = 1024 * 1024;
 ReportHostConnection::ReportHostConnection(int fd, std::string peer, RecordSink sink)
     : fd_(fd), peer_(std::move(peer)), sink_(std::move(sink)) {
     // The dispatcher is a member: its count is never used, so it is never released.
-    dispatcher_.RegisterHandler(nwAgent::kCategory, nwAgent::kCommandReport, &OnReportMessage,
-                                this);
+    // Fails only for a null handler.
+    static_cast<void>(dispatcher_.RegisterHandler(nwAgent::kCategory, nwAgent::kCommandReport,
+                                                  &OnReportMessage, this));
 }
 
 ReportHostConnection::~ReportHostConnection() {
@@ -82,7 +83,8 @@ bool ReportHostConnection::Consume(const uint8_t* data, std::size_t length, std:
         length = in_.size();
     }
     int32_t consumed = 0;
-    dispatcher_.Parse(data, static_cast<uint32_t>(length), consumed);
+    // Always succeeds; the outcome is in consumed.
+    static_cast<void>(dispatcher_.Parse(data, static_cast<uint32_t>(length), consumed));
     if (!failure_.empty()) {
         reason = failure_;
         return false;

@@ -28,14 +28,14 @@ class COpenSSL {
     // Cleanup also frees the trusted-certificate list. While sessions are
     // alive, the method is freed after the last one ends (each session holds
     // its own reference to the context).
-    static qvResult Startup();
+    [[nodiscard]] static qvResult Startup();
     static void Cleanup();
     // Reads one PEM certificate into the trusted list; it becomes a trust
     // anchor of every session made from then on.
-    static qvResult AddTrustedCertificate(const char* name, const char* pem);
+    [[nodiscard]] static qvResult AddTrustedCertificate(const char* name, const char* pem);
     static size_t TrustedCertificateCount();
     // True between Startup and the moment Cleanup takes effect.
-    static bool IsStarted();
+    [[nodiscard]] static bool IsStarted();
 
     // A new session that accepts only a server whose certificate names
     // serverName: a host name (also sent as SNI) or an IPv4 or IPv6 literal
@@ -47,17 +47,17 @@ class COpenSSL {
     COpenSSL& operator=(const COpenSSL&) = delete;
 
     // Starts the handshake (the ClientHello goes out through the callback).
-    qvResult Connect();
+    [[nodiscard]] qvResult Connect();
     // Offers ciphertext to the handshake; consumed tells how much was taken.
-    qvResult HandshakeInput(const uint8_t* data, size_t length, size_t& consumed);
+    [[nodiscard]] qvResult HandshakeInput(const uint8_t* data, size_t length, size_t& consumed);
     // Offers ciphertext for one read of plaintext.
-    qvResult ReadInput(const uint8_t* data, size_t length, size_t& consumed);
+    [[nodiscard]] qvResult ReadInput(const uint8_t* data, size_t length, size_t& consumed);
     // Encrypts and sends; success only when the whole length was taken.
-    qvResult Write(const uint8_t* data, size_t length);
+    [[nodiscard]] qvResult Write(const uint8_t* data, size_t length);
     // True while OpenSSL runs a call of this session: a callback from inside it
     // (the ciphertext going down) must not call the session again, since
     // OpenSSL is not re-entrant.
-    bool InOpenSsl() const { return openSslDepth_ > 0; }
+    [[nodiscard]] bool InOpenSsl() const { return openSslDepth_ > 0; }
     // After a failed handshake: OpenSSL's reason when the server's certificate
     // was refused, else null.
     const char* VerifyFailure() const;

@@ -11,7 +11,8 @@ nwCSecureSocketClientLayer::nwCSecureSocketClientLayer() {
 nwCSecureSocketClientLayer::~nwCSecureSocketClientLayer() = default;
 
 void nwCSecureSocketClientLayer::RegisterParser() {
-    RegisterRawHandler(&OnBytes, this);
+    // Fails only for a null handler.
+    static_cast<void>(RegisterRawHandler(&OnBytes, this));
 }
 
 void nwCSecureSocketClientLayer::EndCall() {
@@ -19,7 +20,8 @@ void nwCSecureSocketClientLayer::EndCall() {
     while (!deferred_.empty() && session_ && !closePending_ && !session_->InOpenSsl()) {
         const std::vector<uint8_t> chunk = std::move(deferred_.front());
         deferred_.pop_front();
-        session_->Write(chunk.data(), chunk.size());
+        if (!WritePlaintext(chunk.data(), chunk.size()))
+            break;
     }
     if (--callDepth_ == 0 && closePending_) {
         closePending_ = false;
@@ -34,17 +36,21 @@ bool nwCSecureSocketClientLayer::OnLayerConnected() {
     callbacks.plaintextReceived = &PlaintextReceived;
     callbacks.context = this;
     const char* host = nullptr;
-    GetHostName(&host);
-    session_ = COpenSSL::Create(callbacks, host);
+    // Without the name the server's certificate could not be checked against
+    // it: no session is made then.
+    if (qv::Succeeded(GetHostName(&host)))
+        session_ = COpenSSL::Create(callbacks, host);
     if (!session_) {
-        CloseContext();
+        // Closing answers only whether anything was still open.
+        static_cast<void>(CloseContext());
         return false;
     }
     BeginCall();
     const qvResult result = session_->Connect();
     EndCall();
     if (qv::Failed(result)) {
-        CloseContext();
+        // Closing answers only whether anything was still open.
+        static_cast<void>(CloseContext());
         return false;
     }
     // The layer above may send at once; its data waits for the handshake.
@@ -63,9 +69,18 @@ qvResult nwCSecureSocketClientLayer::OnDataFromAbove(const nwDataChunk& chunk) {
         return qv::kOk;
     }
     BeginCall();
-    session_->Write(chunk.data, chunk.length);
+    const bool written = WritePlaintext(chunk.data, chunk.length);
     EndCall();
-    return qv::kOk;
+    return written ? qv::kOk : qv::kFail;
+}
+
+bool nwCSecureSocketClientLayer::WritePlaintext(const uint8_t* data, size_t length) {
+    if (qv::Succeeded(session_->Write(data, length)))
+        return true;
+    // Plaintext that TLS did not take would leave a hole in the stream: the
+    // connection ends rather than sending what follows it.
+    static_cast<void>(CloseContext());
+    return false;
 }
 
 bool nwCSecureSocketClientLayer::OnSendDrainedEvent() {
@@ -96,7 +111,8 @@ int32_t nwCSecureSocketClientLayer::Receive(const uint8_t* data, uint32_t length
         LogRefusedServer();
     EndCall();
     if (qv::Failed(result)) {
-        CloseContext();
+        // Closing answers only whether anything was still open.
+        static_cast<void>(CloseContext());
         return 0;
     }
     return static_cast<int32_t>(consumed);
@@ -107,7 +123,8 @@ void nwCSecureSocketClientLayer::LogRefusedServer() {
     if (!reason)
         return;
     const char* host = nullptr;
-    GetHostName(&host);
+    // The name only labels the line; without it the line says "?".
+    static_cast<void>(GetHostName(&host));
     char line[512];
     std::snprintf(line, sizeof line, "TLS: certificate of %s refused: %s", host ? host : "?",
                   reason);
@@ -115,17 +132,20 @@ void nwCSecureSocketClientLayer::LogRefusedServer() {
 }
 
 void nwCSecureSocketClientLayer::SendCiphertext(const uint8_t* data, size_t length, void* self) {
-    static_cast<nwCSecureSocketClientLayer*>(self)->SendDown(
-        nwDataChunk{data, static_cast<uint32_t>(length)});
+    auto* layer = static_cast<nwCSecureSocketClientLayer*>(self);
+    // Ciphertext that cannot go down breaks the TLS stream for good.
+    if (qv::Failed(layer->SendDown(nwDataChunk{data, static_cast<uint32_t>(length)})))
+        static_cast<void>(layer->CloseContext());
 }
 
 void nwCSecureSocketClientLayer::HandshakeDone(void* self) {
     auto* layer = static_cast<nwCSecureSocketClientLayer*>(self);
     layer->handshakeComplete_ = true;
-    while (!layer->held_.empty() && layer->session_) {
+    while (!layer->held_.empty() && layer->session_ && !layer->closePending_) {
         const std::vector<uint8_t> chunk = std::move(layer->held_.front());
         layer->held_.pop_front();
-        layer->session_->Write(chunk.data(), chunk.size());
+        if (!layer->WritePlaintext(chunk.data(), chunk.size()))
+            break;
     }
 }
 
@@ -147,7 +167,8 @@ void nwCSecureSocketClientLayer::PlaintextReceived(const uint8_t* data, size_t l
     }
     const int32_t consumed = layer->PassUp(bytes, static_cast<uint32_t>(size));
     if (consumed < 0) {
-        layer->CloseContext();
+        // Closing answers only whether anything was still open.
+        static_cast<void>(layer->CloseContext());
         return;
     }
     if (static_cast<size_t>(consumed) >= size)

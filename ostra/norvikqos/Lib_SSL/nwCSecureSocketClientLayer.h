@@ -18,15 +18,17 @@ class nwCSecureSocketClientLayer final : public nwTLayer<qvISecureSocketClientLa
     nwCSecureSocketClientLayer();
     ~nwCSecureSocketClientLayer() override;
 
-    bool OnLayerConnected() override;
-    qvResult OnDataFromAbove(const nwDataChunk& chunk) override;
-    bool OnSendDrainedEvent() override;
+    [[nodiscard]] bool OnLayerConnected() override;
+    [[nodiscard]] qvResult OnDataFromAbove(const nwDataChunk& chunk) override;
+    [[nodiscard]] bool OnSendDrainedEvent() override;
     void OnLayerClose() override;
 
-    bool HandshakeComplete() const { return handshakeComplete_; }
+    [[nodiscard]] bool HandshakeComplete() const { return handshakeComplete_; }
     size_t HeldChunks() const { return held_.size(); }
 
   private:
+    // Hands plaintext to the TLS session; closes the connection when it fails.
+    [[nodiscard]] bool WritePlaintext(const uint8_t* data, size_t length);
     void RegisterParser();
     static int32_t OnBytes(const uint8_t* data, uint32_t length, void* self);
     int32_t Receive(const uint8_t* data, uint32_t length);

@@ -41,4 +41,4 @@ nwStreamMessage nwBuildAgentReplyMessage(uint8_t result);
 
 // Reads the payload of a report message into report (records point into the
 // payload). False when the payload is shorter than its record count says.
-bool nwReadAgentReport(const uint8_t* payload, uint32_t length, nwAgentReport& report);
+[[nodiscard]] bool nwReadAgentReport(const uint8_t* payload, uint32_t length, nwAgentReport& report);

@@ -5,7 +5,8 @@ nwCAgentLayer::nwCAgentLayer() {
 }
 
 void nwCAgentLayer::RegisterParser() {
-    RegisterTypedHandler(nwAgent::kCategory, nwAgent::kCommandReply, &OnReply, this);
+    // Fails only for a null handler.
+    static_cast<void>(RegisterTypedHandler(nwAgent::kCategory, nwAgent::kCommandReply, &OnReply, this));
 }
 
 qvResult nwCAgentLayer::SetEventListener(nwIAgentListener* listener, uint32_t context) {

@@ -8,13 +8,13 @@ class nwCAgentLayer final : public nwTLayer<qvIAgentLayer> {
   public:
     nwCAgentLayer();
 
-    qvResult SetEventListener(nwIAgentListener* listener, uint32_t context) override;
-    qvResult SendReport(const nwAgentReport& report) override;
+    [[nodiscard]] qvResult SetEventListener(nwIAgentListener* listener, uint32_t context) override;
+    [[nodiscard]] qvResult SendReport(const nwAgentReport& report) override;
 
-    bool OnLayerConnected() override;
+    [[nodiscard]] bool OnLayerConnected() override;
     void OnLayerClose() override;
-    bool OnConnectFailedEvent() override;
-    bool OnReceiveTimeoutEvent() override;
+    [[nodiscard]] bool OnConnectFailedEvent() override;
+    [[nodiscard]] bool OnReceiveTimeoutEvent() override;
 
   private:
     void RegisterParser();

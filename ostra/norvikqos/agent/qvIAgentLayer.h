@@ -26,7 +26,7 @@ class qvIAgentLayer : public qvIUnknown {
     // Asked for by this id, a layer answers this face: the one the factory
     // hands out for the layer's class id.
     static constexpr uint32_t kInterfaceId = qvClassId::kAgentLayer;
-    virtual qvResult SetEventListener(nwIAgentListener* listener, uint32_t context) = 0;
+    [[nodiscard]] virtual qvResult SetEventListener(nwIAgentListener* listener, uint32_t context) = 0;
     // Sends the records as one message (category 768, command 154).
-    virtual qvResult SendReport(const nwAgentReport& report) = 0;
+    [[nodiscard]] virtual qvResult SendReport(const nwAgentReport& report) = 0;
 };

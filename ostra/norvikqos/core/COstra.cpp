@@ -52,8 +52,11 @@ size_t COstra::AddTrustedCertificates(const BuiltinCertificate* table, size_t co
 
 COstra::COstra(qvSmartPtr<cpCMutex> lock, platform::EventLoop* loop) : lock_(std::move(lock)) {
     // TLS first: nothing below may open a secure connection before it is ready.
-    COpenSSL::Startup();
-    cpSock::NetworkStart();  // its result is not needed: later socket calls fail on their own
+    // Without it every secure connection fails; the log says why.
+    if (qv::Failed(COpenSSL::Startup()))
+        Log("TLS start failed: secure connections cannot be made");
+    // Its result is not needed: later socket calls fail on their own.
+    static_cast<void>(cpSock::NetworkStart());
     timers_ = std::make_unique<cpCTimerManager>(lock_, loop);
     qos_ = std::make_unique<cpCQoS>(lock_, loop);
     collector_ = std::make_unique<qvCGarbageCollector>();
@@ -77,6 +80,7 @@ qvResult COstra::StartResult() const {
 }
 
 void COstra::Stop() {
-    cpSock::NetworkStop();
+    // Stopping has nothing to report at the end.
+    static_cast<void>(cpSock::NetworkStop());
     COpenSSL::Cleanup();
 }

@@ -48,7 +48,7 @@ class COstra {
 
     // kOk when the socket event source works; kFail otherwise, and every
     // connection would fail, so the caller should not go on.
-    qvResult StartResult() const;
+    [[nodiscard]] qvResult StartResult() const;
 
     // Called when the worker's loop has ended: network stop, then TLS clean-up.
     void Stop();

@@ -45,7 +45,7 @@ class cpCHostCache {
     // The first call for a host and port makes its entry and looks the name up;
     // later calls look it up again only when no address has worked yet and the
     // last lookup is at least 5 seconds old.
-    bool Resolve(const char* hostName, uint16_t port, uint32_t& ip);
+    [[nodiscard]] bool Resolve(const char* hostName, uint16_t port, uint32_t& ip);
 
     // The same rules as Resolve, without waiting: where Resolve would look the
     // name up, the lookup runs on the service and kPending is returned; answer
@@ -96,7 +96,7 @@ class cpCHostCache {
     static void ResolveEntry(HostEntry& entry);
     static void ApplyResolution(HostEntry& entry, const std::vector<uint32_t>& ips);
     // The address Resolve hands out once the entry is current.
-    static bool Pick(const HostEntry& entry, uint32_t& ip);
+    [[nodiscard]] static bool Pick(const HostEntry& entry, uint32_t& ip);
     void OnLookupDone(const std::string& key, uint64_t lookup, const std::vector<uint32_t>& ips);
 
     std::map<std::string, HostEntry> entries_;

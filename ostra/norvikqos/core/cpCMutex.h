@@ -9,15 +9,15 @@
 // Its count is atomic because both threads drop references to it.
 class cpCMutex : public qvTAtomicUnknown<qvIUnknown> {
   public:
-    qvResult SetAttribute(uint32_t value) {
+    [[nodiscard]] qvResult SetAttribute(uint32_t value) {
         attribute_ = value;
         return qv::kOk;
     }
-    qvResult Lock() {
+    [[nodiscard]] qvResult Lock() {
         mutex_.lock();
         return qv::kOk;
     }
-    qvResult Unlock() {
+    [[nodiscard]] qvResult Unlock() {
         mutex_.unlock();
         return qv::kOk;
     }

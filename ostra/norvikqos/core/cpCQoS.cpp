@@ -29,7 +29,8 @@ cpCQoS::~cpCQoS() {
     // Waiting contexts get no answer once the registry is going.
     lookup_.reset();
     if (secondTimer_) {
-        secondTimer_->Stop();
+        // A timer's stop cannot fail.
+        static_cast<void>(secondTimer_->Stop());
         secondTimer_.Reset();
     }
     // The source goes first, so that no socket stays watched once its context
@@ -65,10 +66,15 @@ qvResult cpCQoS::Register(cpCQoSContext* context, cpSocketRecordPtr& record) {
     if (!context || !source_)
         return qv::kFail;
     const bool made = !record;
-    if (made)
-        cpSock::Create(record, platform::sock::kStream);  // a failure shows at connect
-    if (record)
-        cpSock::SetNonBlocking(record.get(), 0);
+    // A socket that could not be made, or one left blocking, would stall the
+    // loop: neither is registered.
+    if (made && qv::Failed(cpSock::Create(record, platform::sock::kStream)))
+        record.reset();
+    if (record && qv::Failed(cpSock::SetNonBlocking(record.get(), 0))) {
+        if (made)
+            record.reset();
+        return qv::kFail;
+    }
 
     std::lock_guard guard(*lock_);
     if (slots_[nextSlot_])
@@ -96,7 +102,8 @@ void cpCQoS::Unregister(cpCQoSContext* context, cpSocketRecordPtr record) {
             slot < kSlotCount && slots_[slot] == context)
             released = std::move(slots_[slot]);
     }
-    cpSock::Close(record);
+    // Closing answers only whether anything was still open.
+    static_cast<void>(cpSock::Close(record));
 }
 
 cpCQoSContext* cpCQoS::ContextAt(int32_t slot) const {

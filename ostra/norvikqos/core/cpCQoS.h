@@ -45,7 +45,7 @@ class cpCQoS final : public platform::ISocketEventSink, public qvCWeakReferable 
     cpCQoS& operator=(const cpCQoS&) = delete;
 
     static cpCQoS* Instance();
-    bool IsReady() const { return source_ != nullptr; }
+    [[nodiscard]] bool IsReady() const { return source_ != nullptr; }
 
     // Makes a non-blocking TCP record when record is empty, then registers it in
     // the next free slot. On success record is the registered record; when the
@@ -65,8 +65,8 @@ class cpCQoS final : public platform::ISocketEventSink, public qvCWeakReferable 
     cpCMutex* EngineLock() const { return lock_.Get(); }
 
     // Event source side.
-    void LockEngine() override { lock_->Lock(); }
-    void UnlockEngine() override { lock_->Unlock(); }
+    void LockEngine() override { lock_->lock(); }
+    void UnlockEngine() override { lock_->unlock(); }
     void OnSocketEvent(int slot, platform::SocketEvent event, int error) override;
     void OnDeferred(int slot, uint64_t recordSerial) override;
 

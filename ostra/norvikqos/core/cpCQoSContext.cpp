@@ -148,7 +148,8 @@ qvResult cpCQoSContext::Close() {
 }
 
 void cpCQoSContext::OnClosed(bool) {
-    Close();
+    // Closing answers only whether anything was still open.
+    static_cast<void>(Close());
 }
 
 qvResult cpCQoSContext::GetReceiveRate(uint32_t& bytesPerSecond) {

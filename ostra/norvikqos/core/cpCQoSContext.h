@@ -37,11 +37,11 @@ class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext>, public qvCWe
     [[nodiscard]] qvResult Initialize(int32_t actionType, uint32_t watchFlags, cpSocketRecordPtr record) override;
     [[nodiscard]] qvResult SetActionParameter(int32_t direction, const uint32_t& value) override;
     [[nodiscard]] qvResult SetAction(int32_t type) override;
-    qvResult AssignWatchFlags(uint32_t flags) override;
-    qvResult SetWatchFlags(uint32_t bits) override;
-    qvResult ClearWatchFlags(uint32_t bits) override;
+    [[nodiscard]] qvResult AssignWatchFlags(uint32_t flags) override;
+    [[nodiscard]] qvResult SetWatchFlags(uint32_t bits) override;
+    [[nodiscard]] qvResult ClearWatchFlags(uint32_t bits) override;
     [[nodiscard]] qvResult SetTimeout(int32_t kind, const int32_t* value) override;
-    qvResult GetState(int32_t& state) override;
+    [[nodiscard]] qvResult GetState(int32_t& state) override;
     [[nodiscard]] qvResult Connect(const cpAddress& address) override;
     [[nodiscard]] qvResult ConnectAddress(const cpAddress& address) override;
     [[nodiscard]] qvResult SendFromLayer(nwIQoSNetStack* layer, const nwDataChunk& chunk) override;
@@ -50,19 +50,19 @@ class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext>, public qvCWe
     [[nodiscard]] qvResult RearmEvents() override;
     [[nodiscard]] qvResult RegisterHandler(uint16_t category, uint32_t command, nwMessageHandler handler,
                              void* handlerContext) override;
-    qvResult SetRemoteAddress(const cpAddress& address) override;
-    qvResult GetRemoteAddress(const cpAddress*& address) override;
-    qvResult Close() override;
-    qvResult RaiseError() override;
+    [[nodiscard]] qvResult SetRemoteAddress(const cpAddress& address) override;
+    [[nodiscard]] qvResult GetRemoteAddress(const cpAddress*& address) override;
+    [[nodiscard]] qvResult Close() override;
+    [[nodiscard]] qvResult RaiseError() override;
     qvSmartPtr<> GetTopLayer() override;
-    qvResult LayerConnected(nwIQoSNetStack* layer) override;
+    [[nodiscard]] qvResult LayerConnected(nwIQoSNetStack* layer) override;
     int32_t LayerReceived(nwIQoSNetStack* layer, const uint8_t* data, uint32_t length) override;
-    qvResult GetSendBuffer(const uint8_t** data, uint32_t* length) override;
+    [[nodiscard]] qvResult GetSendBuffer(const uint8_t** data, uint32_t* length) override;
     [[nodiscard]] qvResult Send(const void* data, uint32_t length) override;
     [[nodiscard]] qvResult GetReceiveRate(uint32_t& bytesPerSecond) override;
     [[nodiscard]] qvResult GetSendRate(uint32_t& bytesPerSecond) override;
-    qvResult Reserved() override;
-    qvResult GetQueuedBytes(uint32_t& count) override;
+    [[nodiscard]] qvResult Reserved() override;
+    [[nodiscard]] qvResult GetQueuedBytes(uint32_t& count) override;
     [[nodiscard]] qvResult GetHostName(const char** name) override;
     [[nodiscard]] qvResult SetHostName(const char* name) override;
     [[nodiscard]] qvResult ReportAddressGood() override;
@@ -107,7 +107,7 @@ class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext>, public qvCWe
     // The one place the life changes; checks what each state relies on.
     void EnterLife(cpEContextLife next);
     void SetPump(cpEContextPump pump);
-    bool IsShut() const {
+    [[nodiscard]] bool IsShut() const {
         return life_ == cpEContextLife::kClosing || life_ == cpEContextLife::kClosed;
     }
 
@@ -118,14 +118,14 @@ class cpCQoSContext final : public qvTAtomicUnknown<qvIQoSContext>, public qvCWe
     void StartConnectTimer();
     void StopConnectTimer();
     // Ends a pending lookup or connect (false when none was pending).
-    bool ConnectFailed();
+    [[nodiscard]] bool ConnectFailed();
     void TakeNextChunk();
-    bool SendLoop();
+    [[nodiscard]] bool SendLoop();
     void Deliver();
     // Reads straight into the storage the bottom layer offers for its next
     // bytes, when the action and the layer allow it; false when it read
     // nothing, and the receive buffer's pump reads as ever.
-    bool ReceiveIntoLayer();
+    [[nodiscard]] bool ReceiveIntoLayer();
     void QueueDeferred(int32_t code);
     void GiveEventToLayers(int32_t code);
     int LayerIndex(const nwIQoSNetStack* layer) const;

@@ -20,7 +20,8 @@ qvResult cpCQoSContext::Connect(const cpAddress& address) {
         // The caller hears of the failure at once; event 32 still closes the
         // context for layers that only listen.
         EnterLife(Life::kConnectFailed);
-        RaiseError();
+        // Only queues the error event, which has no failure of its own.
+        static_cast<void>(RaiseError());
     }
     return result;
 }
@@ -47,12 +48,14 @@ void cpCQoSContext::StartConnectTimer() {
 void cpCQoSContext::StopConnectTimer() {
     if (!connectTimer_)
         return;
-    connectTimer_->Stop();
+    // A timer's stop cannot fail.
+    static_cast<void>(connectTimer_->Stop());
     connectTimer_.Reset();
 }
 
 void cpCQoSContext::OnConnectTimer() {
-    ConnectFailed();
+    // A connect that is no longer pending has nothing to fail.
+    static_cast<void>(ConnectFailed());
 }
 
 bool cpCQoSContext::ConnectFailed() {
@@ -68,11 +71,11 @@ bool cpCQoSContext::ConnectFailed() {
 }
 
 void cpCQoSContext::OnConnectRefused() {
-    ConnectFailed();
+    static_cast<void>(ConnectFailed());
 }
 
 void cpCQoSContext::OnConnectFailed(qvResult) {
-    ConnectFailed();
+    static_cast<void>(ConnectFailed());
 }
 
 void cpCQoSContext::OnHostUnreachable() {
@@ -96,5 +99,6 @@ void cpCQoSContext::OnConnected() {
             break;
     }
     if (!SendLoop())
-        RaiseError();
+        // Only queues the error event, which has no failure of its own.
+        static_cast<void>(RaiseError());
 }

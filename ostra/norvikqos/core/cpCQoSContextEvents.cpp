@@ -14,7 +14,8 @@ void cpCQoSContext::QueueDeferred(int32_t code) {
     if (!record_)
         return;
     deferred_.push_back(code);
-    cpSock::PostDeferred(record_.get());
+    // Fails only for a record no longer registered: nothing is left to watch.
+    static_cast<void>(cpSock::PostDeferred(record_.get()));
 }
 
 void cpCQoSContext::OnDeferredEvent(uint64_t recordSerial) {
@@ -37,7 +38,8 @@ void cpCQoSContext::OnDeferredEvent(uint64_t recordSerial) {
     if (watch_ & static_cast<uint32_t>(code))
         GiveEventToLayers(code);
     if (code == qvContextEvent::kConnectFailed || code == qvContextEvent::kSocketError)
-        Close();
+        // Closing answers only whether anything was still open.
+        static_cast<void>(Close());
 }
 
 void cpCQoSContext::PerSecond(cpQoSTotals& totals) {

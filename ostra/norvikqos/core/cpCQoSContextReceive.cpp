@@ -56,7 +56,8 @@ bool cpCQoSContext::ReceiveIntoLayer() {
             receiveMeter_.Count(n);
         const int32_t taken = target->OnReceivedInPlace(n);
         if (taken < 0 || static_cast<uint32_t>(taken) != n) {
-            Close();
+            // Closing answers only whether anything was still open.
+            static_cast<void>(Close());
             break;
         }
         if (IsShut())
@@ -89,7 +90,7 @@ void cpCQoSContext::Deliver() {
         // A stream the dispatcher cannot read comes back as a negative count.
         static_cast<void>(dispatcher->Parse(receive_.Data(), receive_.Length(), consumed));
         if (consumed < 0) {
-            Close();
+            static_cast<void>(Close());
             return;
         }
         // Handled messages leave the buffer, so the next read does not hand
@@ -105,7 +106,8 @@ void cpCQoSContext::Deliver() {
     const uint32_t length = receive_.Length();
     const int32_t consumed = bottom.netStack->OnReceive(receive_.Data(), length);
     if (consumed < 0 || static_cast<uint32_t>(consumed) > length) {
-        Close();
+        // Closing answers only whether anything was still open.
+        static_cast<void>(Close());
     } else if (static_cast<uint32_t>(consumed) == length) {
         receive_.Clear();
     } else {

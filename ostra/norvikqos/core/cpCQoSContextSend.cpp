@@ -19,7 +19,8 @@ qvResult cpCQoSContext::Send(const void* data, uint32_t length) {
     queue_.push_back(std::move(chunk));
     TakeNextChunk();
     if (!SendLoop())
-        RaiseError();
+        // Only queues the error event, which has no failure of its own.
+        static_cast<void>(RaiseError());
     return qv::kOk;
 }
 
@@ -62,7 +63,8 @@ bool cpCQoSContext::SendLoop() {
 void cpCQoSContext::OnWritable() {
     TakeNextChunk();
     if (!SendLoop())
-        RaiseError();
+        // Only queues the error event, which has no failure of its own.
+        static_cast<void>(RaiseError());
 }
 
 qvResult cpCQoSContext::GetSendBuffer(const uint8_t** data, uint32_t* length) {

@@ -12,21 +12,21 @@ class cpCSocket : public qvTUnknown<qvIUnknown> {
   public:
     ~cpCSocket() override;
 
-    virtual qvResult Create(int32_t kind);
-    virtual qvResult Connect(const cpAddress& address);
+    [[nodiscard]] virtual qvResult Create(int32_t kind);
+    [[nodiscard]] virtual qvResult Connect(const cpAddress& address);
     // Afterwards the object holds no record.
-    virtual qvResult Close();
-    virtual qvResult Send(const void* data, uint32_t length, int32_t& sent);
-    virtual qvResult Receive(void* buffer, uint32_t size, int32_t& received);
-    virtual qvResult Nop();
-    virtual qvResult Bind(const cpAddress& address);
-    virtual qvResult Listen();
+    [[nodiscard]] virtual qvResult Close();
+    [[nodiscard]] virtual qvResult Send(const void* data, uint32_t length, int32_t& sent);
+    [[nodiscard]] virtual qvResult Receive(void* buffer, uint32_t size, int32_t& received);
+    [[nodiscard]] virtual qvResult Nop();
+    [[nodiscard]] virtual qvResult Bind(const cpAddress& address);
+    [[nodiscard]] virtual qvResult Listen();
     // On failure newRecord is empty and the error is returned.
-    virtual qvResult Accept(cpSocketRecordPtr& newRecord, cpAddress& peer);
-    virtual qvResult SendTo(const void* data, uint32_t length, const cpAddress& address,
+    [[nodiscard]] virtual qvResult Accept(cpSocketRecordPtr& newRecord, cpAddress& peer);
+    [[nodiscard]] virtual qvResult SendTo(const void* data, uint32_t length, const cpAddress& address,
                             int32_t& sent);
-    virtual qvResult EnableBroadcast(int32_t option);
-    virtual qvResult ReceiveFrom(void* buffer, uint32_t size, cpAddress& address,
+    [[nodiscard]] virtual qvResult EnableBroadcast(int32_t option);
+    [[nodiscard]] virtual qvResult ReceiveFrom(void* buffer, uint32_t size, cpAddress& address,
                                  int32_t& received);
 
     cpSocketRecord* Record() const { return record_.get(); }

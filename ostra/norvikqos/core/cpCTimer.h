@@ -38,11 +38,11 @@ class cpCTimer : public qvTUnknown<qvIUnknown> {
     }
     // Unregisters and clears the callback: a stopped timer never fires, not even
     // from a pass that is already running.
-    qvResult Stop();
+    [[nodiscard]] qvResult Stop();
     // Re-anchors at the current time.
-    qvResult Restart();
+    [[nodiscard]] qvResult Restart();
 
-    bool IsRunning() const { return static_cast<bool>(callback_); }
+    [[nodiscard]] bool IsRunning() const { return static_cast<bool>(callback_); }
     platform::WallTime Due() const { return due_; }
 
   private:
@@ -69,7 +69,7 @@ class cpCTimer : public qvTUnknown<qvIUnknown> {
     void Rearm(bool restart);
     // Called by the manager's pass when the timer is due.
     void Fire();
-    bool IsDue(const platform::WallTime& now) const;
+    [[nodiscard]] bool IsDue(const platform::WallTime& now) const;
 
     Call callback_;
     platform::WallTime due_;

@@ -64,12 +64,12 @@ class qvIQoSContext : public qvIUnknown {
                                 cpSocketRecordPtr record) = 0;
     [[nodiscard]] virtual qvResult SetActionParameter(int32_t direction, const uint32_t& value) = 0;
     [[nodiscard]] virtual qvResult SetAction(int32_t type) = 0;
-    virtual qvResult AssignWatchFlags(uint32_t flags) = 0;
-    virtual qvResult SetWatchFlags(uint32_t bits) = 0;
-    virtual qvResult ClearWatchFlags(uint32_t bits) = 0;
+    [[nodiscard]] virtual qvResult AssignWatchFlags(uint32_t flags) = 0;
+    [[nodiscard]] virtual qvResult SetWatchFlags(uint32_t bits) = 0;
+    [[nodiscard]] virtual qvResult ClearWatchFlags(uint32_t bits) = 0;
     // kind 64 reads value[0], value[2], value[3] and value[4].
     [[nodiscard]] virtual qvResult SetTimeout(int32_t kind, const int32_t* value) = 0;
-    virtual qvResult GetState(int32_t& state) = 0;
+    [[nodiscard]] virtual qvResult GetState(int32_t& state) = 0;
     [[nodiscard]] virtual qvResult Connect(const cpAddress& address) = 0;
     // The same as Connect; kept as a slot of its own.
     [[nodiscard]] virtual qvResult ConnectAddress(const cpAddress& address) = 0;
@@ -79,20 +79,20 @@ class qvIQoSContext : public qvIUnknown {
     [[nodiscard]] virtual qvResult RearmEvents() = 0;
     [[nodiscard]] virtual qvResult RegisterHandler(uint16_t category, uint32_t command, nwMessageHandler handler,
                                      void* handlerContext) = 0;
-    virtual qvResult SetRemoteAddress(const cpAddress& address) = 0;
-    virtual qvResult GetRemoteAddress(const cpAddress*& address) = 0;
-    virtual qvResult Close() = 0;
-    virtual qvResult RaiseError() = 0;
+    [[nodiscard]] virtual qvResult SetRemoteAddress(const cpAddress& address) = 0;
+    [[nodiscard]] virtual qvResult GetRemoteAddress(const cpAddress*& address) = 0;
+    [[nodiscard]] virtual qvResult Close() = 0;
+    [[nodiscard]] virtual qvResult RaiseError() = 0;
     virtual qvSmartPtr<> GetTopLayer() = 0;
-    virtual qvResult LayerConnected(nwIQoSNetStack* layer) = 0;
+    [[nodiscard]] virtual qvResult LayerConnected(nwIQoSNetStack* layer) = 0;
     virtual int32_t LayerReceived(nwIQoSNetStack* layer, const uint8_t* data, uint32_t length) = 0;
-    virtual qvResult GetSendBuffer(const uint8_t** data, uint32_t* length) = 0;
+    [[nodiscard]] virtual qvResult GetSendBuffer(const uint8_t** data, uint32_t* length) = 0;
     // Queues a copy of the bytes, without layers.
     [[nodiscard]] virtual qvResult Send(const void* data, uint32_t length) = 0;
     [[nodiscard]] virtual qvResult GetReceiveRate(uint32_t& bytesPerSecond) = 0;
     [[nodiscard]] virtual qvResult GetSendRate(uint32_t& bytesPerSecond) = 0;
-    virtual qvResult Reserved() = 0;
-    virtual qvResult GetQueuedBytes(uint32_t& count) = 0;
+    [[nodiscard]] virtual qvResult Reserved() = 0;
+    [[nodiscard]] virtual qvResult GetQueuedBytes(uint32_t& count) = 0;
     [[nodiscard]] virtual qvResult GetHostName(const char** name) = 0;
     // Names of 256 characters or more are refused.
     [[nodiscard]] virtual qvResult SetHostName(const char* name) = 0;

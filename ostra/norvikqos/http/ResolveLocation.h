@@ -17,4 +17,4 @@
 // a URL that SplitUrl accepts (another scheme, no host, a bad port, control
 // characters): a redirect there could never be opened; or when the base is an
 // https URL and the result is not: a redirect never lowers the scheme.
-qvResult ResolveLocation(std::string_view base, std::string_view location, std::string& target);
+[[nodiscard]] qvResult ResolveLocation(std::string_view base, std::string_view location, std::string& target);

@@ -29,4 +29,4 @@ struct nwSplitUrlParts {
 // scheme, nothing after the scheme, an empty host, a port that is not a decimal
 // number from 1 to 65535, and any control character (below 0x20 or 0x7F) in
 // the URL, which could never be sent in a request line.
-qvResult SplitUrl(const char* url, nwSplitUrlParts& parts);
+[[nodiscard]] qvResult SplitUrl(const char* url, nwSplitUrlParts& parts);

@@ -12,7 +12,8 @@ nwCHttpClientExLayer::nwCHttpClientExLayer() {
 }
 
 void nwCHttpClientExLayer::RegisterParser() {
-    RegisterRawHandler(&OnBytes, this);
+    // Fails only for a null handler.
+    static_cast<void>(RegisterRawHandler(&OnBytes, this));
 }
 
 qvResult nwCHttpClientExLayer::QueryInterface(uint32_t id, void** out) {
@@ -76,8 +77,10 @@ qvResult nwCHttpClientExLayer::Open(const char* url) {
             return qv::kLayerFail;
     }
     requestPath_ = parts.path;
-    store_.SetHeader("Host", parts.host.CStr());
-    ClearWatchFlags(2);
+    if (qv::Failed(store_.SetHeader("Host", parts.host.CStr())))
+        return qv::kLayerFail;
+    // Fails only without a context, which Open has already checked.
+    static_cast<void>(ClearWatchFlags(2));
     // The host cache answers at once or looks the name up off this thread; a
     // name that then does not resolve reaches the listener as an unreachable
     // host.
@@ -121,38 +124,46 @@ qvResult nwCHttpClientExLayer::GetRawResponseHeader(qvCString& text) {
     return qv::kLayerOk;
 }
 
-void nwCHttpClientExLayer::SendText(const qvCString& text) {
+qvResult nwCHttpClientExLayer::SendText(const qvCString& text) {
     if (text.IsEmpty())
-        return;
-    SendDown(nwDataChunk{reinterpret_cast<const uint8_t*>(text.CStr()), text.Length()});
+        return qv::kLayerOk;
+    return qv::Failed(SendDown(nwDataChunk{reinterpret_cast<const uint8_t*>(text.CStr()),
+                                           text.Length()}))
+               ? qv::kLayerFail
+               : qv::kLayerOk;
 }
 
 qvResult nwCHttpClientExLayer::SendGet() {
-    store_.SetHeader("GET", requestPath_.CStr());
+    // A request that could not be built or handed down is not on its way:
+    // the caller hears so rather than waiting for an answer.
+    if (qv::Failed(store_.SetHeader("GET", requestPath_.CStr())))
+        return qv::kLayerFail;
     qvCString text;
-    if (store_.Build(nwEHttpRequestType::kGet, text))
-        SendText(text);
-    return qv::kLayerOk;
+    if (!store_.Build(nwEHttpRequestType::kGet, text))
+        return qv::kLayerFail;
+    return SendText(text);
 }
 
 qvResult nwCHttpClientExLayer::SendPost(int64_t bodyLength) {
     declaredBody_ = bodyLength;
-    store_.SetHeader("POST", requestPath_.CStr());
+    if (qv::Failed(store_.SetHeader("POST", requestPath_.CStr())))
+        return qv::kLayerFail;
     store_.SetBodyLength(bodyLength);
     qvCString text;
-    if (store_.Build(nwEHttpRequestType::kPost, text)) {
-        SetWatchFlags(2);
-        SendText(text);
-    }
-    return qv::kLayerOk;
+    if (!store_.Build(nwEHttpRequestType::kPost, text))
+        return qv::kLayerFail;
+    // Fails only without a context, which Open has already checked.
+    static_cast<void>(SetWatchFlags(2));
+    return SendText(text);
 }
 
 qvResult nwCHttpClientExLayer::SendData(const void* data, uint32_t length) {
     if (!data)
         return qv::kLayerFail;
     sentBody_ += length;
-    SendDown(nwDataChunk{static_cast<const uint8_t*>(data), length});
-    return qv::kLayerOk;
+    return qv::Failed(SendDown(nwDataChunk{static_cast<const uint8_t*>(data), length}))
+               ? qv::kLayerFail
+               : qv::kLayerOk;
 }
 
 bool nwCHttpClientExLayer::OnLayerConnected() {
@@ -196,11 +207,14 @@ bool nwCHttpClientExLayer::OnSendDrainedEvent() {
     if (sentBody_ >= declaredBody_) {
         if (!trailerSent_) {
             qvCString trailer;
-            store_.BuildTrailer(trailer);
-            if (!trailer.IsEmpty()) {
+            if (store_.BuildTrailer(trailer) && !trailer.IsEmpty()) {
                 trailerSent_ = true;
-                ClearWatchFlags(2);
-                SendText(trailer);
+                // Fails only without a context, which Open has already checked.
+                static_cast<void>(ClearWatchFlags(2));
+                // A trailer that cannot go down leaves the request unfinished:
+                // the connection is of no further use.
+                if (qv::Failed(SendText(trailer)))
+                    static_cast<void>(CloseContext());
             }
         }
         return true;

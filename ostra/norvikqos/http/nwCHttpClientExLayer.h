@@ -18,33 +18,33 @@ class nwCHttpClientExLayer final : public nwTLayer<qvIHttpClientExLayer>, public
   public:
     nwCHttpClientExLayer();
 
-    qvResult QueryInterface(uint32_t id, void** out) override;
+    [[nodiscard]] qvResult QueryInterface(uint32_t id, void** out) override;
 
-    qvResult SetEventListener(nwIHttpClientExEventListener* listener, uint32_t context) override;
-    qvResult Open(const char* url) override;
-    qvResult SetRequestHeader(const char* name, const char* value) override;
-    qvResult SetQueryParameter(const char* name, const char* value) override;
-    qvResult GetStatusCode(int32_t& status) override;
-    qvResult GetContentLength(int64_t& length) override;
-    qvResult GetResponseHeader(const char* name, qvCString& value) override;
-    qvResult GetRawResponseHeader(qvCString& text) override;
-    qvResult SendGet() override;
-    qvResult SendPost(int64_t bodyLength) override;
-    qvResult SendData(const void* data, uint32_t length) override;
-    qvResult SetBodyTarget(nwIHttpBodyTarget* target) override;
+    [[nodiscard]] qvResult SetEventListener(nwIHttpClientExEventListener* listener, uint32_t context) override;
+    [[nodiscard]] qvResult Open(const char* url) override;
+    [[nodiscard]] qvResult SetRequestHeader(const char* name, const char* value) override;
+    [[nodiscard]] qvResult SetQueryParameter(const char* name, const char* value) override;
+    [[nodiscard]] qvResult GetStatusCode(int32_t& status) override;
+    [[nodiscard]] qvResult GetContentLength(int64_t& length) override;
+    [[nodiscard]] qvResult GetResponseHeader(const char* name, qvCString& value) override;
+    [[nodiscard]] qvResult GetRawResponseHeader(qvCString& text) override;
+    [[nodiscard]] qvResult SendGet() override;
+    [[nodiscard]] qvResult SendPost(int64_t bodyLength) override;
+    [[nodiscard]] qvResult SendData(const void* data, uint32_t length) override;
+    [[nodiscard]] qvResult SetBodyTarget(nwIHttpBodyTarget* target) override;
 
     uint8_t* ReceiveTarget(uint32_t& room) override;
     int32_t OnReceivedInPlace(uint32_t count) override;
 
-    bool OnLayerConnected() override;
-    bool OnLayerConnectFailed() override;
+    [[nodiscard]] bool OnLayerConnected() override;
+    [[nodiscard]] bool OnLayerConnectFailed() override;
     void OnLayerClose() override;
-    bool OnConnectFailedEvent() override;
-    bool OnSendDrainedEvent() override;
-    bool OnReceiveTimeoutEvent() override;
+    [[nodiscard]] bool OnConnectFailedEvent() override;
+    [[nodiscard]] bool OnSendDrainedEvent() override;
+    [[nodiscard]] bool OnReceiveTimeoutEvent() override;
 
     // Why the response header was refused, when it was (qv::kLayerOk otherwise).
-    qvResult HeaderResult() const { return headerResult_; }
+    [[nodiscard]] qvResult HeaderResult() const { return headerResult_; }
 
   private:
     void RegisterParser();
@@ -52,7 +52,7 @@ class nwCHttpClientExLayer final : public nwTLayer<qvIHttpClientExLayer>, public
     int32_t Receive(const uint8_t* data, uint32_t length);
     // Counts body bytes the listener took and tells it when the body is whole.
     int32_t BodyTaken(int32_t consumed);
-    void SendText(const qvCString& text);
+    [[nodiscard]] qvResult SendText(const qvCString& text);
 
     nwIHttpClientExEventListener* listener_ = nullptr;
     nwIHttpBodyTarget* bodyTarget_ = nullptr;

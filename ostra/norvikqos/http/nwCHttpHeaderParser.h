@@ -44,22 +44,22 @@ class nwCHttpHeaderParser {
 
     // Parses the block through its first blank line; bytes after it are not
     // looked at. qv::kLayerOk or one of the failures above.
-    qvResult Parse(const char* block, size_t length);
+    [[nodiscard]] qvResult Parse(const char* block, size_t length);
     void Clear();
 
     // The status code, 0 when no block has been parsed successfully.
     int32_t GetStatusCode() const { return statusCode_; }
     // The Content-Length value, 0 when absent.
     int64_t GetContentLength() const { return contentLength_; }
-    bool HasContentLength() const { return hasContentLength_; }
+    [[nodiscard]] bool HasContentLength() const { return hasContentLength_; }
     // The value of the first header whose name, with its ":", begins with key,
     // both compared in ASCII lower case: "Location:" finds "location: x".
     // kLayerFail for a null or empty key or when nothing matches.
-    qvResult GetHeader(const char* key, qvCString& value) const;
+    [[nodiscard]] qvResult GetHeader(const char* key, qvCString& value) const;
     // The block through its blank line as received (also after a failure),
     // empty before the first Parse.
     const qvCString& GetRawHeader() const { return raw_; }
-    bool IsParsed() const { return statusCode_ != 0; }
+    [[nodiscard]] bool IsParsed() const { return statusCode_ != 0; }
 
   private:
     struct Entry {
@@ -67,7 +67,7 @@ class nwCHttpHeaderParser {
         qvCString value;
     };
 
-    qvResult ParseLines(const char* block, size_t length);
+    [[nodiscard]] qvResult ParseLines(const char* block, size_t length);
 
     qvCString raw_;
     std::vector<Entry> entries_;

@@ -94,8 +94,9 @@ qvResult nwCHttpRequestHeaderBuilder::AddHeader(const char* name, const char* va
                 if (equals != std::string_view::npos) {
                     const std::string pieceName(piece.substr(0, equals));
                     const std::string pieceValue(piece.substr(equals + 1));
+                    // Fails only for an empty name, which is skipped here.
                     if (!pieceName.empty())
-                        SetQueryParameter(pieceName.c_str(), pieceValue.c_str());
+                        static_cast<void>(SetQueryParameter(pieceName.c_str(), pieceValue.c_str()));
                 }
                 if (amp == std::string_view::npos)
                     break;
@@ -135,7 +136,8 @@ void nwCHttpRequestHeaderBuilder::WriteRequestTarget(std::string& out) {
     qvCString utf8("/");
     if (entry) {
         entry->used = true;
-        utCUriCodec::AnsiToUtf8(entry->value.CStr(), utf8);
+        // Both texts are UTF-8 on this system: the conversion cannot fail.
+        static_cast<void>(utCUriCodec::AnsiToUtf8(entry->value.CStr(), utf8));
     }
 
     const size_t start = out.size();

@@ -39,19 +39,19 @@ class nwCHttpRequestHeaderBuilder {
     // "=" are dropped). qv::kLayerFail, storing nothing, for a null or empty
     // name, a name that is not an HTTP token, a null value, or a CR or LF in
     // the value: either would let a caller end the header early.
-    qvResult AddHeader(const char* name, const char* value);
+    [[nodiscard]] qvResult AddHeader(const char* name, const char* value);
     // Adds or replaces a query parameter (names compared without regard to
     // case). Names and values are kept as given and encoded when written.
-    qvResult SetQueryParameter(const char* name, const char* value);
+    [[nodiscard]] qvResult SetQueryParameter(const char* name, const char* value);
     void SetContentLength(int64_t length) { contentLength_ = length; }
     int64_t GetContentLength() const { return contentLength_; }
 
     // "Name: value" CR LF.
     static void WriteHeaderLine(std::string& out, const char* name, const char* value);
     // True when a header value may be set: no CR and no LF.
-    static bool IsValidHeaderValue(const char* value);
+    [[nodiscard]] static bool IsValidHeaderValue(const char* value);
     // True when name is a non-empty HTTP token.
-    static bool IsValidHeaderName(const char* name);
+    [[nodiscard]] static bool IsValidHeaderName(const char* name);
 
   protected:
     // The request line: method, request target, "HTTP/1.1".

@@ -63,10 +63,14 @@ bool nwCHttpRequestStore::Build(nwEHttpRequestType type, qvCString& out) {
         default:
             return false;
     }
+    // A header or parameter the builder refuses would leave the request
+    // without it: such a request is not built at all.
     for (const auto& header : headers_)
-        builder_->AddHeader(header.name.CStr(), header.value.CStr());
+        if (qv::Failed(builder_->AddHeader(header.name.CStr(), header.value.CStr())))
+            return false;
     for (const auto& query : queries_)
-        builder_->SetQueryParameter(query.name.CStr(), query.value.CStr());
+        if (qv::Failed(builder_->SetQueryParameter(query.name.CStr(), query.value.CStr())))
+            return false;
     builder_->SetContentLength(bodyLength_);
     builder_->BuildHeader(out);
     return true;

@@ -22,16 +22,16 @@ class nwCHttpRequestStore {
     // Adds or replaces (names compared without regard to ASCII case). The same
     // checks as nwCHttpRequestHeaderBuilder::AddHeader; the layer refuses empty
     // names and values before it gets here.
-    qvResult SetHeader(const char* name, const char* value);
-    qvResult SetQueryParameter(const char* name, const char* value);
+    [[nodiscard]] qvResult SetHeader(const char* name, const char* value);
+    [[nodiscard]] qvResult SetQueryParameter(const char* name, const char* value);
     void SetBodyLength(int64_t length);
 
     // Appends the request header text. An instance carries one request: once a
     // builder exists nothing is built and false is returned, out untouched.
-    bool Build(nwEHttpRequestType type, qvCString& out);
+    [[nodiscard]] bool Build(nwEHttpRequestType type, qvCString& out);
     // Appends the builder's trailer; false when no request has been built.
-    bool BuildTrailer(qvCString& out);
-    bool HasBuilder() const { return builder_ != nullptr; }
+    [[nodiscard]] bool BuildTrailer(qvCString& out);
+    [[nodiscard]] bool HasBuilder() const { return builder_ != nullptr; }
 
   private:
     std::unique_ptr<nwCHttpRequestHeaderBuilder> builder_;

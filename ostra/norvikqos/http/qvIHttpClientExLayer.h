@@ -50,21 +50,21 @@ class qvIHttpClientExLayer : public qvIUnknown {
     // Asked for by this id, a layer answers this face: the one the factory
     // hands out for the layer's class id.
     static constexpr uint32_t kInterfaceId = qvClassId::kHttpClientExLayer;
-    virtual qvResult SetEventListener(nwIHttpClientExEventListener* listener, uint32_t context) = 0;
+    [[nodiscard]] virtual qvResult SetEventListener(nwIHttpClientExEventListener* listener, uint32_t context) = 0;
     // Splits the URL, resolves it through the host address cache and connects
     // (with TLS at the bottom of the stack for https).
-    virtual qvResult Open(const char* url) = 0;
-    virtual qvResult SetRequestHeader(const char* name, const char* value) = 0;
-    virtual qvResult SetQueryParameter(const char* name, const char* value) = 0;
-    virtual qvResult GetStatusCode(int32_t& status) = 0;
-    virtual qvResult GetContentLength(int64_t& length) = 0;
-    virtual qvResult GetResponseHeader(const char* name, qvCString& value) = 0;
-    virtual qvResult GetRawResponseHeader(qvCString& text) = 0;
-    virtual qvResult SendGet() = 0;
-    virtual qvResult SendPost(int64_t bodyLength) = 0;
-    virtual qvResult SendData(const void* data, uint32_t length) = 0;
+    [[nodiscard]] virtual qvResult Open(const char* url) = 0;
+    [[nodiscard]] virtual qvResult SetRequestHeader(const char* name, const char* value) = 0;
+    [[nodiscard]] virtual qvResult SetQueryParameter(const char* name, const char* value) = 0;
+    [[nodiscard]] virtual qvResult GetStatusCode(int32_t& status) = 0;
+    [[nodiscard]] virtual qvResult GetContentLength(int64_t& length) = 0;
+    [[nodiscard]] virtual qvResult GetResponseHeader(const char* name, qvCString& value) = 0;
+    [[nodiscard]] virtual qvResult GetRawResponseHeader(qvCString& text) = 0;
+    [[nodiscard]] virtual qvResult SendGet() = 0;
+    [[nodiscard]] virtual qvResult SendPost(int64_t bodyLength) = 0;
+    [[nodiscard]] virtual qvResult SendData(const void* data, uint32_t length) = 0;
     // Offers storage for the body, used where the connection can receive into
     // it (no TLS, no bandwidth budget); null withdraws it. Forgotten, like the
     // listener, on SetEventListener and at the close.
-    virtual qvResult SetBodyTarget(nwIHttpBodyTarget* target) = 0;
+    [[nodiscard]] virtual qvResult SetBodyTarget(nwIHttpBodyTarget* target) = 0;
 };

@@ -23,22 +23,22 @@ class utCUriCodec {
     // Turns every "%" with two hex digits (either case) into its byte; every
     // other byte, "+" and a "%" without two hex digits after it stay as they are.
     // kFail for a null or empty input.
-    virtual qvResult Decode(const char* input, char* buffer, size_t bufferSize,
+    [[nodiscard]] virtual qvResult Decode(const char* input, char* buffer, size_t bufferSize,
                             size_t& length) const;
     // Keeps A-Z, a-z, 0-9, "*", "+", "-", ".", "_" and "@"; writes every other
     // byte as "%" and two upper-case hex digits. kFail for a null or empty input.
-    virtual qvResult Encode(const char* input, char* buffer, size_t bufferSize,
+    [[nodiscard]] virtual qvResult Encode(const char* input, char* buffer, size_t bufferSize,
                             size_t& length) const;
     virtual ~utCUriCodec() = default;
 
     // Both passes; on success text is replaced, otherwise (an empty text) left
     // as it was.
-    qvResult DecodeText(qvCString& text) const;
-    qvResult EncodeText(qvCString& text) const;
+    [[nodiscard]] qvResult DecodeText(qvCString& text) const;
+    [[nodiscard]] qvResult EncodeText(qvCString& text) const;
 
     // Narrow code page to UTF-8 and back. A character the target cannot show
     // becomes a replacement character; the result is always qv::kOk. A null
     // input gives an empty output.
-    static qvResult AnsiToUtf8(const char* input, qvCString& output);
-    static qvResult Utf8ToAnsi(const char* input, qvCString& output);
+    [[nodiscard]] static qvResult AnsiToUtf8(const char* input, qvCString& output);
+    [[nodiscard]] static qvResult Utf8ToAnsi(const char* input, qvCString& output);
 };

@@ -14,17 +14,26 @@ nwCCDNLocalClientLayer::nwCCDNLocalClientLayer() {
 
 void nwCCDNLocalClientLayer::RegisterParser() {
     using namespace nwCDNLocal;
-    RegisterTypedHandler(kCategory, kCmdJobAccepted, &OnAccepted, this);
-    RegisterTypedHandler(kCategory, kCmdJobError, &OnError, this);
-    RegisterTypedHandler(kCategory, kCmdJobProgress, &OnProgress, this);
-    RegisterTypedHandler(kCategory, kCmdJobFinished, &OnFinished, this);
-    RegisterTypedHandler(kCategory, kCmdFileCompleted, &OnCompleted, this);
-    RegisterTypedHandler(kCategory, kCmdEngineNotice, &OnNotice, this);
-    RegisterTypedHandler(kCategory, kCmdNetworkDown, &OnDown, this);
-    RegisterTypedHandler(kCategory, kCmdNetworkUp, &OnUp, this);
-    RegisterTypedHandler(kCategory, kCmdFileCompletedDetail, &OnCompletedDetail, this);
-    RegisterTypedHandler(kCategory, kCmdResumeQuestion, &OnResume, this);
-    RegisterTypedHandler(kCategory, kCmdEngineState, &OnState, this);
+    struct Route {
+        uint32_t command;
+        nwTypedHandler handler;
+    };
+    static constexpr Route kRoutes[] = {
+        {kCmdJobAccepted, &OnAccepted},
+        {kCmdJobError, &OnError},
+        {kCmdJobProgress, &OnProgress},
+        {kCmdJobFinished, &OnFinished},
+        {kCmdFileCompleted, &OnCompleted},
+        {kCmdEngineNotice, &OnNotice},
+        {kCmdNetworkDown, &OnDown},
+        {kCmdNetworkUp, &OnUp},
+        {kCmdFileCompletedDetail, &OnCompletedDetail},
+        {kCmdResumeQuestion, &OnResume},
+        {kCmdEngineState, &OnState},
+    };
+    for (const Route& route : kRoutes)
+        // Fails only for a null handler.
+        static_cast<void>(RegisterTypedHandler(kCategory, route.command, route.handler, this));
 }
 
 qvResult nwCCDNLocalClientLayer::SetEventListener(nwICDNLocalClientEventListener* listener,
@@ -38,8 +47,9 @@ qvResult nwCCDNLocalClientLayer::Send(nwStreamMessage message) {
     if (!message.IsValid())
         return qv::kLayerFail;
     const auto bytes = message.Bytes();
-    SendDown(nwDataChunk{bytes.data(), static_cast<uint32_t>(bytes.size())});
-    return qv::kLayerOk;
+    return qv::Failed(SendDown(nwDataChunk{bytes.data(), static_cast<uint32_t>(bytes.size())}))
+               ? qv::kLayerFail
+               : qv::kLayerOk;
 }
 
 qvResult nwCCDNLocalClientLayer::SendJobMode(const nwCDNJobModeRecord& record) {

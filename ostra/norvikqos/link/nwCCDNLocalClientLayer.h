@@ -12,29 +12,29 @@ class nwCCDNLocalClientLayer final : public nwTLayer<qvICDNLocalClientLayer> {
   public:
     nwCCDNLocalClientLayer();
 
-    qvResult SetEventListener(nwICDNLocalClientEventListener* listener, uint32_t context) override;
-    qvResult SendJobMode(const nwCDNJobModeRecord& record) override;
-    qvResult SendJobKind(const nwCDNJobKindRecord& record) override;
-    qvResult SendJobList(const nwCDNJobList& list) override;
-    qvResult SendJobListBegin(const nwCDNJobListHeader& header) override;
-    qvResult SendJobFile(const nwCDNJobFileRecord& record) override;
-    qvResult SendJobListEnd(uint32_t serial) override;
-    qvResult SendStopJob(const nwCDNJobKeyRecord& record) override;
-    qvResult SendEngineText(std::string_view text) override;
-    qvResult SendJobValue(const nwCDNJobValueRecord& record) override;
-    qvResult SendJobFlag(uint32_t serial) override;
-    qvResult SendResumeAnswer(const nwCDNResumeAnswerRecord& record) override;
-    qvResult SendCommand22() override;
+    [[nodiscard]] qvResult SetEventListener(nwICDNLocalClientEventListener* listener, uint32_t context) override;
+    [[nodiscard]] qvResult SendJobMode(const nwCDNJobModeRecord& record) override;
+    [[nodiscard]] qvResult SendJobKind(const nwCDNJobKindRecord& record) override;
+    [[nodiscard]] qvResult SendJobList(const nwCDNJobList& list) override;
+    [[nodiscard]] qvResult SendJobListBegin(const nwCDNJobListHeader& header) override;
+    [[nodiscard]] qvResult SendJobFile(const nwCDNJobFileRecord& record) override;
+    [[nodiscard]] qvResult SendJobListEnd(uint32_t serial) override;
+    [[nodiscard]] qvResult SendStopJob(const nwCDNJobKeyRecord& record) override;
+    [[nodiscard]] qvResult SendEngineText(std::string_view text) override;
+    [[nodiscard]] qvResult SendJobValue(const nwCDNJobValueRecord& record) override;
+    [[nodiscard]] qvResult SendJobFlag(uint32_t serial) override;
+    [[nodiscard]] qvResult SendResumeAnswer(const nwCDNResumeAnswerRecord& record) override;
+    [[nodiscard]] qvResult SendCommand22() override;
 
-    bool OnLayerConnected() override;
+    [[nodiscard]] bool OnLayerConnected() override;
     void OnLayerClose() override;
-    bool OnConnectFailedEvent() override;
-    bool OnReceiveTimeoutEvent() override;
+    [[nodiscard]] bool OnConnectFailedEvent() override;
+    [[nodiscard]] bool OnReceiveTimeoutEvent() override;
     int32_t OnReceive(const uint8_t* data, uint32_t length) override;
 
   private:
     void RegisterParser();
-    qvResult Send(nwStreamMessage message);
+    [[nodiscard]] qvResult Send(nwStreamMessage message);
     // A malformed engine message: nothing more is parsed and the receive
     // reports an error, which closes the connection.
     void Reject();

@@ -205,16 +205,16 @@ struct nwCDNJobErrorRecord {
 // Each reader checks the payload's length against the layout before it reads a
 // field, and answers false when a fixed part is short, a text has no NUL
 // inside the payload, or the progress entry count does not fit the payload.
-bool nwReadJobAccepted(const uint8_t* payload, uint32_t length, nwCDNJobAcceptedRecord& out);
+[[nodiscard]] bool nwReadJobAccepted(const uint8_t* payload, uint32_t length, nwCDNJobAcceptedRecord& out);
 // entries receives one item per progress entry; out.entries points into it.
-bool nwReadJobProgress(const uint8_t* payload, uint32_t length, nwCDNJobProgressRecord& out,
+[[nodiscard]] bool nwReadJobProgress(const uint8_t* payload, uint32_t length, nwCDNJobProgressRecord& out,
                        std::vector<nwCDNProgressEntry>& entries);
-bool nwReadJobFinished(const uint8_t* payload, uint32_t length, nwCDNJobFinishedRecord& out);
-bool nwReadFileCompleted(const uint8_t* payload, uint32_t length, nwCDNFileCompletedRecord& out);
-bool nwReadFileCompletedDetail(const uint8_t* payload, uint32_t length,
+[[nodiscard]] bool nwReadJobFinished(const uint8_t* payload, uint32_t length, nwCDNJobFinishedRecord& out);
+[[nodiscard]] bool nwReadFileCompleted(const uint8_t* payload, uint32_t length, nwCDNFileCompletedRecord& out);
+[[nodiscard]] bool nwReadFileCompletedDetail(const uint8_t* payload, uint32_t length,
                                nwCDNFileCompletedRecord& out);
-bool nwReadEngineNotice(const uint8_t* payload, uint32_t length, nwCDNEngineNoticeRecord& out);
-bool nwReadNetworkChange(const uint8_t* payload, uint32_t length, nwCDNNetworkRecord& out);
-bool nwReadJobError(const uint8_t* payload, uint32_t length, nwCDNJobErrorRecord& out);
-bool nwReadResumeQuestion(const uint8_t* payload, uint32_t length, uint32_t& serial);
-bool nwReadEngineState(const uint8_t* payload, uint32_t length, uint32_t& value);
+[[nodiscard]] bool nwReadEngineNotice(const uint8_t* payload, uint32_t length, nwCDNEngineNoticeRecord& out);
+[[nodiscard]] bool nwReadNetworkChange(const uint8_t* payload, uint32_t length, nwCDNNetworkRecord& out);
+[[nodiscard]] bool nwReadJobError(const uint8_t* payload, uint32_t length, nwCDNJobErrorRecord& out);
+[[nodiscard]] bool nwReadResumeQuestion(const uint8_t* payload, uint32_t length, uint32_t& serial);
+[[nodiscard]] bool nwReadEngineState(const uint8_t* payload, uint32_t length, uint32_t& value);

@@ -16,19 +16,19 @@ class qvICDNLocalClientLayer : public qvIUnknown {
     // Asked for by this id, a layer answers this face: the one the factory
     // hands out for the layer's class id.
     static constexpr uint32_t kInterfaceId = qvClassId::kCDNLocalClientLayer;
-    virtual qvResult SetEventListener(nwICDNLocalClientEventListener* listener,
+    [[nodiscard]] virtual qvResult SetEventListener(nwICDNLocalClientEventListener* listener,
                                       uint32_t context) = 0;
-    virtual qvResult SendJobMode(const nwCDNJobModeRecord& record) = 0;
-    virtual qvResult SendJobKind(const nwCDNJobKindRecord& record) = 0;
-    virtual qvResult SendJobList(const nwCDNJobList& list) = 0;
-    virtual qvResult SendJobListBegin(const nwCDNJobListHeader& header) = 0;
-    virtual qvResult SendJobFile(const nwCDNJobFileRecord& record) = 0;
-    virtual qvResult SendJobListEnd(uint32_t serial) = 0;
-    virtual qvResult SendStopJob(const nwCDNJobKeyRecord& record) = 0;
+    [[nodiscard]] virtual qvResult SendJobMode(const nwCDNJobModeRecord& record) = 0;
+    [[nodiscard]] virtual qvResult SendJobKind(const nwCDNJobKindRecord& record) = 0;
+    [[nodiscard]] virtual qvResult SendJobList(const nwCDNJobList& list) = 0;
+    [[nodiscard]] virtual qvResult SendJobListBegin(const nwCDNJobListHeader& header) = 0;
+    [[nodiscard]] virtual qvResult SendJobFile(const nwCDNJobFileRecord& record) = 0;
+    [[nodiscard]] virtual qvResult SendJobListEnd(uint32_t serial) = 0;
+    [[nodiscard]] virtual qvResult SendStopJob(const nwCDNJobKeyRecord& record) = 0;
     // Longer texts are cut to 259 bytes.
-    virtual qvResult SendEngineText(std::string_view text) = 0;
-    virtual qvResult SendJobValue(const nwCDNJobValueRecord& record) = 0;
-    virtual qvResult SendJobFlag(uint32_t serial) = 0;
-    virtual qvResult SendResumeAnswer(const nwCDNResumeAnswerRecord& record) = 0;
-    virtual qvResult SendCommand22() = 0;
+    [[nodiscard]] virtual qvResult SendEngineText(std::string_view text) = 0;
+    [[nodiscard]] virtual qvResult SendJobValue(const nwCDNJobValueRecord& record) = 0;
+    [[nodiscard]] virtual qvResult SendJobFlag(uint32_t serial) = 0;
+    [[nodiscard]] virtual qvResult SendResumeAnswer(const nwCDNResumeAnswerRecord& record) = 0;
+    [[nodiscard]] virtual qvResult SendCommand22() = 0;
 };

@@ -19,7 +19,8 @@ qvCGarbageCollector::qvCGarbageCollector() {
 
 qvCGarbageCollector::~qvCGarbageCollector() {
     if (timer_) {
-        timer_->Stop();
+        // A timer's stop cannot fail.
+        static_cast<void>(timer_->Stop());
         timer_.Reset();
     }
     entries_.clear();

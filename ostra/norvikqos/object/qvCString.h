@@ -33,11 +33,11 @@ class qvCString {
 
     const char* CStr() const { return IsInline() ? inline_ : heap_; }
     uint32_t Length() const { return length_; }
-    bool IsEmpty() const { return length_ == 0; }
+    [[nodiscard]] bool IsEmpty() const { return length_ == 0; }
     // True while the text sits in the inline storage (for tests of the rule).
-    bool IsInline() const { return length_ <= kInlineMax; }
+    [[nodiscard]] bool IsInline() const { return length_ <= kInlineMax; }
     int Compare(const qvCString& other) const;
-    bool Equals(const qvCString& other) const { return Compare(other) == 0; }
+    [[nodiscard]] bool Equals(const qvCString& other) const { return Compare(other) == 0; }
     bool operator==(const qvCString& other) const { return Equals(other); }
     // ASCII A-Z only; bytes above 127 are left alone.
     void ToLower();

@@ -9,7 +9,7 @@
 class qvCStringSplitter {
   public:
     void Split(const char* text, char separator);
-    bool HasMore() const { return next_ < tokens_.size(); }
+    [[nodiscard]] bool HasMore() const { return next_ < tokens_.size(); }
     // The following token; an empty string once none is left.
     qvCString Next();
     size_t Count() const { return tokens_.size(); }

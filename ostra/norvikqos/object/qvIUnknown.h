@@ -14,7 +14,7 @@ class qvIUnknown {
     virtual qvResult AddRef() = 0;
     virtual qvResult Release() = 0;
     // Default answer of every class: no such interface.
-    virtual qvResult QueryInterface(uint32_t id, void** out) = 0;
+    [[nodiscard]] virtual qvResult QueryInterface(uint32_t id, void** out) = 0;
     virtual ~qvIUnknown() = default;
 };
 
@@ -33,7 +33,7 @@ class qvTUnknown : public Interface {
             delete this;
         return qv::kRefOk;
     }
-    qvResult QueryInterface(uint32_t, void** out) override {
+    [[nodiscard]] qvResult QueryInterface(uint32_t, void** out) override {
         if (out)
             *out = nullptr;
         return qv::kNoInterface;
@@ -41,7 +41,7 @@ class qvTUnknown : public Interface {
     uint32_t RefCount() const { return refs_; }
     // Adds a reference unless the last one has gone (the object is being
     // destroyed): how a weak reference (qvWeakPtr) takes hold of an object.
-    bool TryAddRef() {
+    [[nodiscard]] bool TryAddRef() {
         if constexpr (std::is_integral_v<Count>) {
             if (refs_ == 0)
                 return false;

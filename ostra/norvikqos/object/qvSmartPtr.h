@@ -59,7 +59,7 @@ class qvSmartPtr {
 
     // Releases what is held, then makes the class of the id and holds it. False
     // (and empty) for an unknown id or a class that lacks the face T.
-    bool CreateInstance(uint32_t classId) {
+    [[nodiscard]] bool CreateInstance(uint32_t classId) {
         Reset();
         qvIUnknown* made = qvCreateObject(classId);
         if (!made)
@@ -75,7 +75,7 @@ class qvSmartPtr {
     }
 
     // Asks the held object for another interface; false when empty or refused.
-    bool QueryInterface(uint32_t id, void** out) const {
+    [[nodiscard]] bool QueryInterface(uint32_t id, void** out) const {
         return object_ && qv::Succeeded(object_->QueryInterface(id, out));
     }
 

@@ -71,7 +71,7 @@ class qvWeakPtr {
         return block_->alive ? object_ : nullptr;
     }
 
-    bool Expired() const {
+    [[nodiscard]] bool Expired() const {
         if (!block_)
             return true;
         std::lock_guard guard(block_->mutex);

@@ -12,7 +12,7 @@ struct cpQoSChunk {
     uint32_t position = 0;
     uint32_t length = 0;
 
-    bool IsEmpty() const { return !data; }
+    [[nodiscard]] bool IsEmpty() const { return !data; }
     void Reset() {
         data.reset();
         position = length = 0;
@@ -40,11 +40,11 @@ class cpQoSReceiveBuffer {
     uint8_t* Data() const { return data_; }
     uint32_t Length() const { return length_; }
     uint32_t Capacity() const { return capacity_; }
-    bool HasStorage() const { return data_ != nullptr; }
+    [[nodiscard]] bool HasStorage() const { return data_ != nullptr; }
 
     // Doubles the capacity (from 1024) until `more` bytes fit after the data.
     // False when memory runs out; the buffer is then unchanged.
-    bool Reserve(uint32_t more);
+    [[nodiscard]] bool Reserve(uint32_t more);
     // The free space after the data; Commit adds what was written there.
     uint8_t* Tail() const { return data_ + length_; }
     void Commit(uint32_t count) { length_ += count; }
@@ -81,16 +81,16 @@ class cpCQoSContextAction {
     // Bytes appended to the receive buffer by this call.
     virtual uint32_t ReceivePump() = 0;
     // False only on a hard socket error.
-    virtual bool SendPump(int32_t& sent) = 0;
+    [[nodiscard]] virtual bool SendPump(int32_t& sent) = 0;
     // Whether every received byte may go straight to storage outside the
     // receive buffer: only an action with no budget to share out.
-    virtual bool ReceivesInto() const { return false; }
+    [[nodiscard]] virtual bool ReceivesInto() const { return false; }
     // One read of up to room bytes into target, for an action that ReceivesInto.
     // False when nothing came: would block, the peer closed, an error.
-    virtual bool ReceiveInto(uint8_t* target, uint32_t room, uint32_t& received);
+    [[nodiscard]] virtual bool ReceiveInto(uint8_t* target, uint32_t room, uint32_t& received);
     // True if the direction stopped for lack of budget since last asked; clears it.
-    virtual bool TakeSendBlocked() = 0;
-    virtual bool TakeReceiveBlocked() = 0;
+    [[nodiscard]] virtual bool TakeSendBlocked() = 0;
+    [[nodiscard]] virtual bool TakeReceiveBlocked() = 0;
     virtual void SetParameter(int32_t direction, const uint32_t& value);
     virtual void PerSecond(cpQoSTotals& totals);
     virtual ~cpCQoSContextAction() = default;

@@ -46,14 +46,16 @@ bool cpCQoSHighContextAction::SendPump(int32_t& sent) {
             sent += n;
             chunk_.position += static_cast<uint32_t>(n);
             if (chunk_.position == chunk_.length) {
-                cpSock::Rearm(record_.get());
+                // Fails only for a record no longer registered: nothing is left to watch.
+                static_cast<void>(cpSock::Rearm(record_.get()));
                 return true;
             }
             continue;
         }
         if (qv::Condition(result) != platform::net::kConditionWouldBlock)
             return false;
-        cpSock::Rearm(record_.get());
+        // Fails only for a record no longer registered: nothing is left to watch.
+        static_cast<void>(cpSock::Rearm(record_.get()));
         return true;
     }
 }

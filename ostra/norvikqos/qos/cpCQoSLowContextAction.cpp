@@ -70,7 +70,8 @@ bool cpCQoSLowContextAction::SendPump(int32_t& sent) {
         if (granted > moved)
             ReturnSend(granted - moved);
     }
-    cpSock::Rearm(record_.get());
+    // Fails only for a record no longer registered: nothing is left to watch.
+    static_cast<void>(cpSock::Rearm(record_.get()));
     return true;
 }
 

@@ -13,9 +13,9 @@ class cpCQoSLowContextAction : public cpCQoSContextAction {
     using cpCQoSContextAction::cpCQoSContextAction;
 
     uint32_t ReceivePump() override;
-    bool SendPump(int32_t& sent) override;
-    bool TakeSendBlocked() override;
-    bool TakeReceiveBlocked() override;
+    [[nodiscard]] bool SendPump(int32_t& sent) override;
+    [[nodiscard]] bool TakeSendBlocked() override;
+    [[nodiscard]] bool TakeReceiveBlocked() override;
 
     // Takes up to n bytes of budget; the answer (at most n) may move now.
     // The most one read asks for: small enough that a connection shares its
@@ -27,8 +27,8 @@ class cpCQoSLowContextAction : public cpCQoSContextAction {
     virtual void ReturnReceive(uint32_t n) = 0;
     virtual void ReturnSend(uint32_t n) = 0;
 
-    bool IsSendBlocked() const { return sendBlocked_; }
-    bool IsReceiveBlocked() const { return receiveBlocked_; }
+    [[nodiscard]] bool IsSendBlocked() const { return sendBlocked_; }
+    [[nodiscard]] bool IsReceiveBlocked() const { return receiveBlocked_; }
 
   private:
     bool sendBlocked_ = false;

@@ -25,6 +25,18 @@ class cpCQoSOwnContextAction : public cpCQoSLowContextAction {
 
     using cpCQoSLowContextAction::cpCQoSLowContextAction;
 
+    // The action as one with budgets of its own, or null. Asked by type code:
+    // the own-budget codes (kOwn to kOwnSendOnly) are made only as this class
+    // and its two one-way kinds.
+    [[nodiscard]] static const cpCQoSOwnContextAction* From(const cpCQoSContextAction* action) {
+        if (!action)
+            return nullptr;
+        const int32_t type = action->Type();
+        return type >= cpQoSAction::kOwn && type <= cpQoSAction::kOwnSendOnly
+                   ? static_cast<const cpCQoSOwnContextAction*>(action)
+                   : nullptr;
+    }
+
     int32_t Type() const override { return cpQoSAction::kOwn; }
     void SetParameter(int32_t direction, const uint32_t& value) override;
     void PerSecond(cpQoSTotals& totals) override;

@@ -40,7 +40,8 @@ bool nwCApplicationStack::OnContextEvent(int32_t code) {
 
 int32_t nwCApplicationStack::OnReceive(const uint8_t* data, uint32_t length) {
     int32_t consumed = 0;
-    dispatcher_.Parse(data, length, consumed);
+    // Always succeeds; the outcome is in consumed.
+    static_cast<void>(dispatcher_.Parse(data, length, consumed));
     return consumed;
 }
 

@@ -14,50 +14,50 @@
 // do nothing) while the layer has not been pushed.
 class nwCApplicationStack : public nwIQoSNetStack {
   public:
-    qvResult GetLayerReceiveRate(uint32_t& bytesPerSecond) override;
-    qvResult GetLayerSendRate(uint32_t& bytesPerSecond) override;
+    [[nodiscard]] qvResult GetLayerReceiveRate(uint32_t& bytesPerSecond) override;
+    [[nodiscard]] qvResult GetLayerSendRate(uint32_t& bytesPerSecond) override;
     // Only layers placed under others (TLS) take data from above.
-    qvResult OnDataFromAbove(const nwDataChunk& chunk) override;
-    qvResult CloseContext() override;
-    bool OnLayerConnected() override { return true; }
-    bool OnLayerConnectFailed() override { return true; }
-    bool OnContextEvent(int32_t code) override;
+    [[nodiscard]] qvResult OnDataFromAbove(const nwDataChunk& chunk) override;
+    [[nodiscard]] qvResult CloseContext() override;
+    [[nodiscard]] bool OnLayerConnected() override { return true; }
+    [[nodiscard]] bool OnLayerConnectFailed() override { return true; }
+    [[nodiscard]] bool OnContextEvent(int32_t code) override;
     // Framed messages go to the dispatcher's handlers.
     int32_t OnReceive(const uint8_t* data, uint32_t length) override;
     // Stops the dispatcher for good, then tells the concrete layer.
     void OnContextClosed() override;
-    qvResult AssignWatchFlags(uint32_t flags) override;
-    qvResult SetWatchFlags(uint32_t bits) override;
-    qvResult ClearWatchFlags(uint32_t bits) override;
-    qvResult Connect(const cpAddress& address) override;
-    qvResult NotifyConnectedUp() override;
+    [[nodiscard]] qvResult AssignWatchFlags(uint32_t flags) override;
+    [[nodiscard]] qvResult SetWatchFlags(uint32_t bits) override;
+    [[nodiscard]] qvResult ClearWatchFlags(uint32_t bits) override;
+    [[nodiscard]] qvResult Connect(const cpAddress& address) override;
+    [[nodiscard]] qvResult NotifyConnectedUp() override;
     int32_t PassUp(const uint8_t* data, uint32_t length) override;
-    qvResult SendDown(const nwDataChunk& chunk) override;
+    [[nodiscard]] qvResult SendDown(const nwDataChunk& chunk) override;
 
     // The connection closed: each concrete layer tells its listener.
     virtual void OnLayerClose() = 0;
-    virtual bool OnConnectFailedEvent() { return true; }
-    virtual bool OnSendDrainedEvent() { return true; }
-    virtual bool OnReceiveTimeoutEvent() { return true; }
-    virtual bool OnPeriodicEvent() { return true; }
+    [[nodiscard]] virtual bool OnConnectFailedEvent() { return true; }
+    [[nodiscard]] virtual bool OnSendDrainedEvent() { return true; }
+    [[nodiscard]] virtual bool OnReceiveTimeoutEvent() { return true; }
+    [[nodiscard]] virtual bool OnPeriodicEvent() { return true; }
 
     nwCStreamDispatcher& Dispatcher() { return dispatcher_; }
 
   protected:
     nwCApplicationStack() = default;
 
-    qvResult FindLayer(uint32_t classId, qvSmartPtr<>& out);
-    qvResult PushLayer(uint32_t classId, bool atBottom);
-    qvResult GetRemoteAddress(const cpAddress*& address);
-    qvResult SetRemoteAddress(const cpAddress& address);
-    qvResult GetHostName(const char** name);
-    qvResult SetHostName(const char* name);
-    qvResult RegisterTypedHandler(uint16_t category, uint32_t command, nwTypedHandler handler,
+    [[nodiscard]] qvResult FindLayer(uint32_t classId, qvSmartPtr<>& out);
+    [[nodiscard]] qvResult PushLayer(uint32_t classId, bool atBottom);
+    [[nodiscard]] qvResult GetRemoteAddress(const cpAddress*& address);
+    [[nodiscard]] qvResult SetRemoteAddress(const cpAddress& address);
+    [[nodiscard]] qvResult GetHostName(const char** name);
+    [[nodiscard]] qvResult SetHostName(const char* name);
+    [[nodiscard]] qvResult RegisterTypedHandler(uint16_t category, uint32_t command, nwTypedHandler handler,
                                   void* context);
-    qvResult RegisterRawHandler(nwRawHandler handler, void* context);
+    [[nodiscard]] qvResult RegisterRawHandler(nwRawHandler handler, void* context);
     // Builds one framed message around the payload and sends it down; the
     // payload is copied once, into the message block.
-    qvResult SendMessage(uint16_t command, const void* payload, uint32_t payloadSize,
+    [[nodiscard]] qvResult SendMessage(uint16_t command, const void* payload, uint32_t payloadSize,
                          uint16_t category);
 
   private:

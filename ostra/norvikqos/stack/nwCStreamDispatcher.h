@@ -30,21 +30,21 @@ class nwCStreamDispatcher : public qvTUnknown<qvIUnknown> {
 
     // Appends a typed handler for (category, command); 0x40300000 (0x80300000
     // for a null handler).
-    virtual qvResult RegisterHandler(uint16_t category, uint32_t command, nwTypedHandler handler,
+    [[nodiscard]] virtual qvResult RegisterHandler(uint16_t category, uint32_t command, nwTypedHandler handler,
                                      void* context);
     // Appends a raw handler and switches to raw mode; as RegisterHandler.
-    qvResult RegisterRawHandler(nwRawHandler handler, void* context);
+    [[nodiscard]] qvResult RegisterRawHandler(nwRawHandler handler, void* context);
 
     // Dispatches every complete message of data and sets consumed to the bytes
     // taken (what is left waits for more data), or to a negative value when the
     // stream is unusable and the connection must close: a message no handler
     // takes, a length field above kMaxPayloadLength, a raw handler's error.
     // Always 0x40300000.
-    virtual qvResult Parse(const uint8_t* data, uint32_t length, int32_t& consumed);
+    [[nodiscard]] virtual qvResult Parse(const uint8_t* data, uint32_t length, int32_t& consumed);
 
     void Stop() { stopped_ = true; }
-    bool IsStopped() const { return stopped_; }
-    bool IsRawMode() const { return rawMode_; }
+    [[nodiscard]] bool IsStopped() const { return stopped_; }
+    [[nodiscard]] bool IsRawMode() const { return rawMode_; }
     // The header of the last message read in framed mode.
     const nwStreamFrameHeader& Header() const { return header_; }
 

@@ -57,7 +57,7 @@ class nwStreamMessage {
     // padded length would exceed kMaxPayloadLength or memory runs out.
     static nwStreamMessage Allocate(std::size_t payloadSize);
 
-    bool IsValid() const { return block_ != nullptr; }
+    [[nodiscard]] bool IsValid() const { return block_ != nullptr; }
     // Where the caller writes the payload; PayloadCapacity bytes, padding included.
     uint8_t* Payload() { return block_ ? block_.get() + nwStreamFrame::kHeaderSize : nullptr; }
     std::size_t PayloadCapacity() const { return size_ - nwStreamFrame::kHeaderSize; }

@@ -20,7 +20,7 @@ class nwTLayer : public nwCApplicationStack, public ApplicationFace {
             delete this;
         return qv::kRefOk;
     }
-    qvResult QueryInterface(uint32_t id, void** out) override {
+    [[nodiscard]] qvResult QueryInterface(uint32_t id, void** out) override {
         void* face = nullptr;
         if (id == kNetStackInterfaceId)
             face = static_cast<nwIQoSNetStack*>(this);

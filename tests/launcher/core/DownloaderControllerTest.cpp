@@ -609,7 +609,7 @@ TEST_F(DrivenControllerTest, AJobTheLibraryCannotCreateIsReportedAndNothingStart
     view_.browsed = chosen;
     controller_->OnCommand(Control::FolderButton);
     ASSERT_EQ(view_.strings.folder, chosen);
-    TarvoLib_Finalize();
+    static_cast<void>(TarvoLib_Finalize());
 
     view_.checked[Control::Agreement] = true;
     controller_->OnCommand(Control::Start);
@@ -721,7 +721,7 @@ TEST(DownloaderControllerAlone, FailedInitialisationQuits) {
         EXPECT_EQ(view.Texts(), std::vector<std::string>{"TarvoLib 초기화 실패."});
         EXPECT_TRUE(view.quit);
     }
-    TarvoLib_Finalize();
+    static_cast<void>(TarvoLib_Finalize());
 }
 
 }  // namespace

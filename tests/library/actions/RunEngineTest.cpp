@@ -98,7 +98,7 @@ class RunEngineOnWorkerTest : public RunEngineTest {
             wait_.reset();
             return 0;
         });
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         RunEngineTest::TearDown();
     }
     template <typename F>

@@ -34,7 +34,7 @@ class HostThreadTest : public ::testing::Test {
                   result::kSuccess);
     }
     void TearDown() override {
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         platform::SetInternetProbe(nullptr);
     }
     // The nginx URL of path under a host name only the held resolver knows.

@@ -99,17 +99,17 @@ TEST_F(LifecycleTest, SecondInitialiseAnswers518UntilFinalised) {
 TEST_F(LifecycleTest, ContextComesBackAndIsClearedByFinalize) {
     ASSERT_EQ(TarvoLib_Initialize(nullptr, nullptr, 0x1234), result::kSuccess);
     EXPECT_EQ(TarvoLib_GetContext(), 0x1234u);
-    TarvoLib_Finalize();
+    static_cast<void>(TarvoLib_Finalize());
     EXPECT_EQ(TarvoLib_GetContext(), 0u);
 }
 
 TEST_F(LifecycleTest, ElevateFlagIsStoredBySetUp) {
     ASSERT_EQ(TarvoLib_InitializeEx(nullptr, nullptr, 0, 0), result::kSuccess);
     EXPECT_EQ(ElevateFlag(), 0);
-    TarvoLib_Finalize();
+    static_cast<void>(TarvoLib_Finalize());
     ASSERT_EQ(TarvoLib_Initialize(nullptr, nullptr, 0), result::kSuccess);
     EXPECT_EQ(ElevateFlag(), 1);
-    TarvoLib_Finalize();
+    static_cast<void>(TarvoLib_Finalize());
 }
 
 platform::Event gReleaseWorker;
@@ -135,7 +135,7 @@ TEST_F(LifecycleTest, WorkerThatMissesTheHandshakeLeavesALibraryWithoutManager) 
     hooks::SetHandshakeTimeout(0);
     EXPECT_EQ(TarvoLib_Initialize(nullptr, nullptr, 0), result::kSuccess);
     EXPECT_EQ(TarvoLib_CreateJob(&handle, "k", "n"), result::kSuccess);
-    TarvoLib_Finalize();
+    static_cast<void>(TarvoLib_Finalize());
 }
 
 TEST_F(LifecycleTest, WorkerThatDoesNotEndInTimeIsLeftBehindWithoutFreeingUnderIt) {

@@ -90,7 +90,7 @@ TEST(LogTest, EveryJobDownloaderConstructionEmptiesTheLog) {
 TEST(LogTest, InitialiseAndFinalizeWriteTheirLinesInOrder) {
     WriteLog("from before");
     ASSERT_EQ(TarvoLib_Initialize(nullptr, nullptr, 0), tarvo::result::kSuccess);
-    TarvoLib_Finalize();
+    static_cast<void>(TarvoLib_Finalize());
     std::vector<std::string> texts;
     for (const std::string& line : LogLines()) {
         std::smatch m;

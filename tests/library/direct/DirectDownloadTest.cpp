@@ -54,7 +54,7 @@ class DirectDownloadTest : public ::testing::Test {
 #endif
     }
     void TearDown() override {
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         platform::SetInternetProbe(nullptr);
         platform::SetFreeBytesProbe(nullptr);
     }

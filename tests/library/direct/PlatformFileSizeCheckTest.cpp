@@ -56,7 +56,7 @@ class PlatformFileSizeCheckTest : public ::testing::Test, public ICheckerEventLi
             std::lock_guard guard(Lock());
             checker_.reset();
         }
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         platform::SetFreeBytesProbe(nullptr);
     }
 

@@ -102,7 +102,7 @@ class PlatformSessionTestBase : public ::testing::Test {
     }
     void TearDown() override {
         OnWorker([this] { session_.reset(); });
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
     }
 
     CJobManager& Manager() { return *CDownloadLibThread::Instance()->Manager(); }

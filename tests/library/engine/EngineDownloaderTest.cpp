@@ -76,7 +76,7 @@ class EngineDownloaderTest : public ::testing::Test {
         ASSERT_NE(Engine(), nullptr);
     }
     void TearDown() override {
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         SetEnginePathEnabled(false);
         platform::SetInternetProbe(nullptr);
         const int pid = std::atoi(tvxtest::ReadFile(mark_).c_str());
@@ -201,7 +201,7 @@ TEST_F(EngineDownloaderTest, AListOf130047BytesGoesInOneMessageAndOneMoreInPiece
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const JobHandle job = MakeJob(urls(c.listSize - fixed));
-        TarvoLib_SetJobFlag(job);
+        EXPECT_EQ(TarvoLib_SetJobFlag(job), tarvo::result::kSuccess);
         ASSERT_EQ(TarvoLib_StartJob2(job, 1), result::kSuccess);
         // Kind, mode and flag come first, whatever the list's size.
         std::vector<uint16_t> seen;
@@ -426,7 +426,7 @@ TEST_F(EngineDownloaderTest, AnEngineThatCannotBeUsedSendsTheJobsToTheDirectPath
         SCOPED_TRACE(c.name);
         if (!Engine()) {
             // The previous case dropped the engine path: a fresh library.
-            TarvoLib_Finalize();
+            static_cast<void>(TarvoLib_Finalize());
             host_.Clear();
             ASSERT_EQ(TarvoLib_Initialize(&host_, &tvxtest::RecordingHost::Callback,
                                           reinterpret_cast<uintptr_t>(&host_)),
@@ -472,7 +472,7 @@ class EngineRelaunchTest : public ::testing::Test {
         ASSERT_EQ(TarvoLib_Initialize(&host_, nullptr, 0), result::kSuccess);
     }
     void TearDown() override {
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         SetEnginePathEnabled(false);
     }
     int32_t LaunchCount() {

@@ -89,7 +89,7 @@ class EnginePathTest : public ::testing::Test {
         SetEnginePathEnabled(true);
     }
     void TearDown() override {
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         for (pid_t pid : EnginePids())
             kill(pid, SIGKILL);
         SetEnginePathEnabled(false);
@@ -121,13 +121,13 @@ class EnginePathTest : public ::testing::Test {
         ASSERT_EQ(TarvoLib_Initialize(&host_, &RecordingHost::Callback,
                                       reinterpret_cast<uintptr_t>(&host_)),
                   result::kSuccess);
-        TarvoLib_SetEngineText("halvard2");
+        EXPECT_EQ(TarvoLib_SetEngineText("halvard2"), tarvo::result::kSuccess);
     }
     // Content files on the server, and a job of them (sizes known) into dest_.
     JobHandle MakeJob(const std::vector<TestFile>& files) {
         JobHandle job = 0;
         EXPECT_EQ(TarvoLib_CreateJob(&job, "k", "halvard2"), result::kSuccess);
-        TarvoLib_SetJobFlag(job);
+        EXPECT_EQ(TarvoLib_SetJobFlag(job), tarvo::result::kSuccess);
         uint32_t seed = 7;
         for (const TestFile& f : files) {
             EXPECT_TRUE(nginx_->WritePatternFile("game/" + f.name, f.size, ++seed));
@@ -226,8 +226,8 @@ TEST_F(EnginePathTest, FirstStartInstallsTheEngineAndTheJobRunsThroughIt) {
 
     JobSizeRecord size{};
     JobResultRecord result{};
-    TarvoLib_GetJobSize(job, &size);
-    TarvoLib_GetJobResult(job, &result);
+    EXPECT_EQ(TarvoLib_GetJobSize(job, &size), tarvo::result::kSuccess);
+    EXPECT_EQ(TarvoLib_GetJobResult(job, &result), tarvo::result::kSuccess);
     EXPECT_EQ(result.fileCount, 3);
     EXPECT_EQ(result.valueA, 0);
     std::vector<std::string> completed;
@@ -397,7 +397,7 @@ TEST_F(EnginePathTest, WithTheUpdateServerDownJobsStillComplete) {
         EXPECT_NE(log.find("[TarvoLib] Patch Fail"), std::string::npos) << log;
         EXPECT_EQ(log.find(kDirectBegin) == std::string::npos, installed) << log;
         EXPECT_EQ(log.find("MaxTry Over") == std::string::npos, installed) << log;
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         for (pid_t pid : EnginePids())
             kill(pid, SIGKILL);
         nginx_.reset();
@@ -444,7 +444,7 @@ TEST_F(EnginePathTest, AnEngineThatCannotStartIsToldOnceAndJobsGoDirectAtOnce) {
         EXPECT_EQ(log.find("MaxTry Over"), std::string::npos) << log;
         EXPECT_NE(log.find(kDirectBegin), std::string::npos) << log;
         EXPECT_EQ(Seen(event::kEngineFailed), 1u);
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         nginx_.reset();
     }
 }

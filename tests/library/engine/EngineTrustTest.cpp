@@ -31,7 +31,7 @@
 #include "ostra/norvikqos/stack/nwStreamFrame.h"
 #include "platform/FileSystem.h"
 #include "support/NginxServer.h"
-#include "support/OtherUser.h"
+#include "support/StrangerListener.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempDir.h"
 
@@ -90,7 +90,7 @@ class EngineTrustTest : public ::testing::Test {
         SetUpdateManifestUrl(nginx_->HttpUrl(kUpdateManifestPath));
     }
     void TearDown() override {
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         KillEngines();
         SetEnginePathEnabled(false);
     }
@@ -114,7 +114,7 @@ class EngineTrustTest : public ::testing::Test {
         ASSERT_EQ(TarvoLib_Initialize(&host_, &RecordingHost::Callback,
                                       reinterpret_cast<uintptr_t>(&host_)),
                   result::kSuccess);
-        TarvoLib_SetEngineText("halvard2");
+        EXPECT_EQ(TarvoLib_SetEngineText("halvard2"), tarvo::result::kSuccess);
     }
     // The files on the content server, and a job of them (sizes known) into dest_.
     JobHandle MakeJob(const std::vector<std::string>& names, uint64_t size) {
@@ -155,58 +155,10 @@ class EngineTrustTest : public ::testing::Test {
 
 constexpr char kDirectBegin[] = "[TarvoLib] CPlatFormDownloader Begin";
 
-// Another user's program on the engine's port: it accepts, records what it
-// receives on a pipe ('A' per connection, 'D' per read that brought bytes),
-// and ends when told, after taking every connection still waiting. Only
-// system calls in the child.
-int ForeignEngine(int ready, int stop, int report) {
-    const int listener = ListenOnEnginePort();
-    if (listener < 0 || ::fcntl(listener, F_SETFL, O_NONBLOCK) != 0 || ::write(ready, "R", 1) != 1)
-        return 1;
-    pollfd fds[34] = {{listener, POLLIN, 0}, {stop, POLLIN, 0}};
-    int count = 2;
-    for (;;) {
-        if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return 2;
-        }
-        for (int client; (client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-            if (::write(report, "A", 1) != 1)
-                return 3;
-            if (count < 34)
-                fds[count++] = {client, POLLIN, 0};
-            else
-                ::close(client);
-        }
-        for (int i = 2; i < count; ++i) {
-            if (!fds[i].revents)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                if (::write(report, "D", 1) != 1)
-                    return 3;
-                continue;
-            }
-            if (n < 0 && errno == EAGAIN)
-                continue;
-            ::close(fds[i].fd);
-            fds[i--] = fds[--count];
-        }
-        if (fds[1].revents)
-            return 0;
-    }
-}
-
 TEST_F(EngineTrustTest, AnotherUsersEngineOnThePortIsNeverToldAnything) {
-    int ready[2], stop[2], report[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC | O_NONBLOCK), 0);
-    tvxtest::OtherUserProcess foreign([&] { return ForeignEngine(ready[1], stop[0], report[1]); });
-    ASSERT_TRUE(foreign.Started());
-    ASSERT_TRUE(ReadyWithin(ready[0], 10000));
+    // Another user's program on the engine's port, recording what reaches it.
+    tvxtest::StrangerListener foreign(kEnginePort);
+    ASSERT_TRUE(foreign.Listening());
 
     Initialize();
     const std::vector<std::string> files = {"f1.bin", "Setup.exe"};
@@ -216,20 +168,15 @@ TEST_F(EngineTrustTest, AnotherUsersEngineOnThePortIsNeverToldAnything) {
     for (const std::string& name : files)
         EXPECT_TRUE(tvxtest::ReadFile(dest_ + name) == Served(name)) << name;
 
-    ASSERT_EQ(::write(stop[1], "S", 1), 1);
-    EXPECT_EQ(foreign.Wait(), 0);
-    std::string seen;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        seen.append(buffer, static_cast<size_t>(n));
-    for (int fd : {ready[0], ready[1], stop[0], stop[1], report[0], report[1]})
-        ::close(fd);
-
-    // Each connect reached the stranger and was dropped before a byte went
-    // out: no engine text (the game id), no job, no folder, no URL.
     const std::string log = tvxtest::ReadFile(LogFilePath());
     const size_t refused =
         Count(log, "[TarvoLib] Engine port 57006 belongs to another user (uid 65534): not used");
+    // Every refused connection was closed by the library: the stranger has
+    // seen them all once it has seen that many closes.
+    const std::string seen = foreign.WaitForClosed(refused);
+
+    // Each connect reached the stranger and was dropped before a byte went
+    // out: no engine text (the game id), no job, no folder, no URL.
     EXPECT_GE(refused, 1u) << log;
     EXPECT_GE(Count(seen, "A"), refused) << log;
     EXPECT_EQ(Count(seen, "D"), 0u);

@@ -25,7 +25,7 @@ class DataDownloadTest : public ::testing::Test {
                                       reinterpret_cast<uintptr_t>(&host_)),
                   result::kSuccess);
     }
-    void TearDown() override { TarvoLib_Finalize(); }
+    void TearDown() override { static_cast<void>(TarvoLib_Finalize()); }
 
     // Starts the download and waits for its outcome: 522 or 523.
     int32_t Fetch(const std::string& url) {
@@ -173,7 +173,8 @@ TEST_F(DataDownloadTest, BodiesPastTheCapAreRefusedAtTheHeader) {
             << log;
         // No size is offered for a body that was never taken.
         int64_t size = 0;
-        TarvoLib_GetDataSize(&size);
+        // Whatever the call answers, it must not offer a size.
+        static_cast<void>(TarvoLib_GetDataSize(&size));
         EXPECT_EQ(size, 0);
     }
 }

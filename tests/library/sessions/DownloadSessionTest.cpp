@@ -202,7 +202,7 @@ class DownloadSessionTest : public ::testing::Test {
     void TearDown() override {
         // Sessions end on the worker thread, where their connections live.
         tvxtest::RunOnWorker([this] { sessions_.clear(); });
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
     }
 
     // A session with a record of these URLs, started on the worker thread.

@@ -52,7 +52,7 @@ class SizeCheckTest : public ::testing::Test {
                                       reinterpret_cast<uintptr_t>(&host_)),
                   result::kSuccess);
     }
-    void TearDown() override { TarvoLib_Finalize(); }
+    void TearDown() override { static_cast<void>(TarvoLib_Finalize()); }
 
     void Add(const std::vector<std::string>& urls) {
         for (const std::string& url : urls)

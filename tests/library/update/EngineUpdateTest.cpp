@@ -102,7 +102,7 @@ class EngineUpdateTest : public ::testing::Test {
     }
     void TearDown() override {
         tvxtest::RunOnWorker([this] { driver_.reset(); });
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         const int pid = std::atoi(tvxtest::ReadFile(mark_).c_str());
         if (pid > 0)
             kill(pid, SIGTERM);

@@ -71,7 +71,7 @@ class SignedUpdateTest : public ::testing::Test {
     }
     void TearDown() override {
         tvxtest::RunOnWorker([this] { updater_.reset(); });
-        TarvoLib_Finalize();
+        static_cast<void>(TarvoLib_Finalize());
         const int pid = std::atoi(tvxtest::ReadFile(mark_).c_str());
         if (pid > 0)
             kill(pid, SIGTERM);

@@ -184,7 +184,8 @@ qvSmartPtr<cpCQoSContext> NetFixture::MakeContext(uint32_t watchFlags, TestLayer
 
 int32_t NetFixture::StateOf(cpCQoSContext* context) {
     int32_t state = -1;
-    context->GetState(state);
+    if (qv::Failed(context->GetState(state)))
+        return -1;
     return state;
 }
 

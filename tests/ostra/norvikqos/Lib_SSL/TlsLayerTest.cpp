@@ -149,8 +149,8 @@ class ProbeLayer final : public nwTLayer<qvIProbeLayer> {
     }
     void OnLayerClose() override { closed = true; }
     void Send(const std::string& text) {
-        SendDown(nwDataChunk{reinterpret_cast<const uint8_t*>(text.data()),
-                             static_cast<uint32_t>(text.size())});
+        EXPECT_TRUE(qv::Succeeded(SendDown(nwDataChunk{
+            reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())})));
     }
     using nwCApplicationStack::CloseContext;
 
@@ -208,7 +208,7 @@ class TlsLayerTest : public ::testing::Test, public NetFixture {
     void TearDown() override {
         if (context) {
             std::lock_guard guard(*lock);
-            context->Close();
+            static_cast<void>(context->Close());
         }
         if (accepted != sock::kInvalidHandle)
             CloseGraceful(accepted);
@@ -321,7 +321,7 @@ TEST_F(TlsLayerTest, CloseFromAboveWhileReceivingEndsTheConnection) {
     // The close comes from inside the session's read; the session must outlive
     // that call (the sanitizer build checks it).
     probe->consume = [&](const std::string& offer) {
-        probe->CloseContext();
+        static_cast<void>(probe->CloseContext());
         return static_cast<int32_t>(offer.size());
     };
     peer.Write("one");
@@ -390,7 +390,7 @@ TEST_F(TlsLayerTest, NestedSendInsideADeliveryWaitsForTheOuterCall) {
             probe->onDrained = [&] {
                 probe->Send(" inner");
                 if (close)
-                    probe->CloseContext();
+                    static_cast<void>(probe->CloseContext());
             };
             probe->Send("outer");
             return static_cast<int32_t>(offer.size());

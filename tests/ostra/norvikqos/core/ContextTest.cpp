@@ -73,7 +73,7 @@ TEST_F(ContextTest, RefusedConnectFailsAtOnceAndEventOneOnlyWithWatchFlag) {
         } else {
             EXPECT_EQ(StateOf(context.Get()), st::kConnectFailed);
             EXPECT_TRUE(layer->log.empty());
-            context->Close();
+            static_cast<void>(context->Close());
         }
     }
 }
@@ -189,7 +189,7 @@ TEST_F(ContextTest, ReceiveStorageIsKeptBetweenReadsAndGivenBackAtClose) {
 
     // Closed, it reads no more: the block goes at once, not with the context's
     // deferred release.
-    c.context->Close();
+    static_cast<void>(c.context->Close());
     EXPECT_FALSE(buffer.HasStorage());
     platform::sock::Close(c.peer);
 }
@@ -221,7 +221,7 @@ TEST_F(ContextTest, TwoChunksQueuedWhenTheQueueRunsEmptyGoOutInOrder) {
         c.layer->SendDown(nwDataChunk{reinterpret_cast<const uint8_t*>(second.data()),
                                       static_cast<uint32_t>(second.size())});
     };
-    c.context->SetWatchFlags(qvWatch::kSendDrained);
+    static_cast<void>(c.context->SetWatchFlags(qvWatch::kSendDrained));
     EXPECT_EQ(c.context->RearmEvents(), qv::kOk);  // writable again: the sender finds the queue empty
 
     std::string got;
@@ -241,14 +241,14 @@ TEST_F(ContextTest, DataQueuedBeforeConnectGoesOutRightAfterTheLayersAreTold) {
     EXPECT_EQ(context->Send("hello", 5), qv::kOk);
     uint32_t pending = 0;
     const uint8_t* data = nullptr;
-    context->GetSendBuffer(&data, &pending);
+    EXPECT_TRUE(qv::Succeeded(context->GetSendBuffer(&data, &pending)));
     EXPECT_EQ(pending, 5u);
 
     std::string seenWhenConnected = "unset";
     platform::sock::Handle peer = platform::sock::kInvalidHandle;
     layer->onConnected = [&] {
         uint32_t length = 0;
-        context->GetSendBuffer(nullptr, &length);
+        static_cast<void>(context->GetSendBuffer(nullptr, &length));
         seenWhenConnected = std::to_string(length);
         layer->SendDown(nwDataChunk{reinterpret_cast<const uint8_t*>("!"), 1});
     };
@@ -286,7 +286,7 @@ TEST_F(ContextTest, PeerResetClosesTheContext) {
 
 TEST_F(ContextTest, DeferredEventForAnotherOrClosedRecordIsDropped) {
     auto c = Connect(qvWatch::kSocketError);
-    c.context->RaiseError();
+    static_cast<void>(c.context->RaiseError());
     cpSocketRecord stranger;
     c.context->OnDeferredEvent(stranger.serial);  // meant for another socket: the queue stays
     EXPECT_TRUE(c.layer->log.empty());
@@ -295,8 +295,8 @@ TEST_F(ContextTest, DeferredEventForAnotherOrClosedRecordIsDropped) {
     platform::sock::Close(c.peer);
 
     auto d = Connect(qvWatch::kSocketError);
-    d.context->RaiseError();
-    d.context->Close();  // the delivery now finds the record gone
+    static_cast<void>(d.context->RaiseError());
+    static_cast<void>(d.context->Close());  // the delivery now finds the record gone
     Spin(10);
     EXPECT_EQ(d.layer->log, (std::vector<std::string>{"closed"}));
     platform::sock::Close(d.peer);
@@ -322,11 +322,11 @@ TEST_F(ContextTest, OperationsOutsideTheirStatesFail) {
     EXPECT_EQ(context->SetTimeout(2, nullptr), qv::kFail);
     const int32_t value = 3;
     EXPECT_EQ(context->SetTimeout(2, &value), qv::kFail);
-    context->Close();
+    static_cast<void>(context->Close());
     EXPECT_EQ(context->Connect(listener.Address()), qv::kFail);
     EXPECT_EQ(context->Send("late", 4), qv::kOk);  // dropped after close
     uint32_t queued = 1;
-    context->GetQueuedBytes(queued);
+    EXPECT_TRUE(qv::Succeeded(context->GetQueuedBytes(queued)));
     EXPECT_EQ(queued, 0u);
 }
 
@@ -350,7 +350,7 @@ TEST_F(ContextTest, HostNameLimitAndAddressReportsReachTheCache) {
     EXPECT_EQ(ip, 0x0A000001u);
     EXPECT_EQ(context->SetHostName("ctx.test"), qv::kOk);
     EXPECT_EQ(context->ReportAddressFailed(), qv::kFail);  // no remote address yet
-    context->SetRemoteAddress(cpAddress{0x0A000002u, 8080});
+    static_cast<void>(context->SetRemoteAddress(cpAddress{0x0A000002u, 8080}));
     EXPECT_EQ(context->ReportAddressGood(), qv::kOk);
     ASSERT_TRUE(cpCHostCache::Instance().Resolve("ctx.test", 8080, ip));
     EXPECT_EQ(ip, 0x0A000002u);
@@ -358,7 +358,7 @@ TEST_F(ContextTest, HostNameLimitAndAddressReportsReachTheCache) {
     ASSERT_TRUE(cpCHostCache::Instance().Resolve("ctx.test", 8080, ip));
     EXPECT_EQ(ip, 0x0A000001u);
     platform::SetResolver(nullptr);
-    context->Close();
+    static_cast<void>(context->Close());
 }
 
 TEST_F(ContextTest, RateMetersCountOnlyWhenWatched) {
@@ -374,7 +374,7 @@ TEST_F(ContextTest, RateMetersCountOnlyWhenWatched) {
     EXPECT_EQ(rate, 2000u);
     ASSERT_EQ(c.context->GetSendRate(rate), qv::kOk);  // reset by the query
     EXPECT_EQ(rate, 0u);
-    c.context->ClearWatchFlags(qvWatch::kCountSent);
+    static_cast<void>(c.context->ClearWatchFlags(qvWatch::kCountSent));
     EXPECT_EQ(c.context->GetSendRate(rate), qv::kFail);
     platform::sock::Close(c.peer);
 }
@@ -397,8 +397,8 @@ TEST_F(ContextTest, ConnectByNameWaitsWithoutBlockingAndLateAnswersFindNoFreedCo
     EXPECT_EQ(a->GetHostName(&name), qv::kOk);
     EXPECT_STREQ(name, host);
     ASSERT_TRUE(resolver.WaitForLookups(host));
-    c->Close();
-    gone->Close();
+    static_cast<void>(c->Close());
+    static_cast<void>(gone->Close());
     gone.Reset();  // freed while its lookup runs
 
     resolver.Release();
@@ -408,7 +408,8 @@ TEST_F(ContextTest, ConnectByNameWaitsWithoutBlockingAndLateAnswersFindNoFreedCo
     EXPECT_EQ(closed->log, (std::vector<std::string>{"closed"}));
     EXPECT_EQ(resolver.Lookups(host), 1);  // one lookup served every waiter
     const cpAddress* remote = nullptr;
-    a->GetRemoteAddress(remote);
+    ASSERT_TRUE(qv::Succeeded(a->GetRemoteAddress(remote)));
+    ASSERT_NE(remote, nullptr);
     EXPECT_EQ(remote->ip, kLoopback);
     EXPECT_EQ(remote->port, listener.Port());
     for (int i = 0; i < 2; ++i)

@@ -52,7 +52,7 @@ TEST_F(OstraTimersTest, TheTickDrivesTheSecondStepAndTheDeferredRelease) {
     AdvanceAndTick(1000);
     EXPECT_EQ(context->SecondsAlive(), 1);
 
-    context->Close();
+    static_cast<void>(context->Close());
     qvCGarbageCollector::Instance().Defer(qvSmartPtr<>(context.Get()));
     cpCQoSContext* raw = context.Get();
     context.Reset();
@@ -76,7 +76,7 @@ TEST(SocketObjectTest, AcceptGivesThePeerPortInHostOrder) {
     ASSERT_EQ(client->Create(0), qv::kOk);
     ASSERT_EQ(client->Connect(cpAddress{kLoopback, bound.port}), qv::kOk);  // blocking
     cpAddress clientAddress;
-    cpSock::LocalAddress(client->Record(), clientAddress);
+    ASSERT_TRUE(qv::Succeeded(cpSock::LocalAddress(client->Record(), clientAddress)));
 
     cpSocketRecordPtr accepted;
     cpAddress peer;

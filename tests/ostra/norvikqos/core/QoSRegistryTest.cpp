@@ -25,7 +25,7 @@ TEST_F(QoSRegistryTest, SlotsAreUsedInRotationAndAFullTableFailsCleanly) {
     EXPECT_EQ(SlotOf(live[1]), 1);
     EXPECT_EQ(SlotOf(live[2]), 2);
 
-    live[1]->Close();
+    static_cast<void>(live[1]->Close());
     EXPECT_EQ(registry.ContextAt(1), nullptr);
     auto fourth = MakeContext(0);
     EXPECT_EQ(SlotOf(fourth), 3);  // not the freed slot 1
@@ -49,7 +49,7 @@ TEST_F(QoSRegistryTest, SlotsAreUsedInRotationAndAFullTableFailsCleanly) {
 
     // Once a slot frees up, the same context registers there.
     const int32_t freed = SlotOf(live[5]);
-    live[5]->Close();
+    static_cast<void>(live[5]->Close());
     EXPECT_EQ(extra->Initialize(cpQoSAction::kHigh, 0, nullptr), qv::kOk);
     EXPECT_EQ(SlotOf(extra), freed);
 }

@@ -104,7 +104,7 @@ class ReceiveTargetTest : public ::testing::Test, public NetFixture {
     void TearDown() override {
         if (context) {
             std::lock_guard guard(*lock);
-            context->Close();
+            static_cast<void>(context->Close());
             context.Reset();
         }
         platform::sock::Close(peer);

@@ -67,7 +67,7 @@ TEST_F(TimerTest, FiresAtTheFirstTickWithinTenMillisecondsOfEachDueTime) {
     EXPECT_EQ(fired, 2);
     TickAt(14, 100);
     EXPECT_EQ(fired, 3);
-    timer->Stop();
+    static_cast<void>(timer->Stop());
 }
 
 TEST_F(TimerTest, ClockStepsOfThreeSecondsReanchorEveryTimer) {
@@ -96,7 +96,7 @@ TEST_F(TimerTest, ClockStepsOfThreeSecondsReanchorEveryTimer) {
             EXPECT_EQ(fired, 0);
             EXPECT_EQ(timer->Due().seconds, 101u);
         }
-        timer->Stop();
+        static_cast<void>(timer->Stop());
         // A fresh history for the next case: the previous tick is far away.
         clock->Set(1, 0);
         manager.Tick();
@@ -110,7 +110,7 @@ TEST_F(TimerTest, TimerStoppedByAnEarlierCallbackDoesNotFireInThatPass) {
     first.step = [&] {
         order.push_back(1);
         if (firstStops)
-            firstStops->Stop();
+            static_cast<void>(firstStops->Stop());
     };
     Target second;
     second.step = [&] { order.push_back(2); };
@@ -146,7 +146,7 @@ TEST_F(TimerTest, KeepsItsSchedulePastThirtyTwoBitsOfMilliseconds) {
     TickAt(10 + 3000001, 950);
     TickAt(10 + 3000002, 900);
     EXPECT_EQ(fired, 1);
-    timer->Stop();
+    static_cast<void>(timer->Stop());
 }
 
 // An owner that goes without stopping its timer is never called: the timer
@@ -167,8 +167,8 @@ TEST_F(TimerTest, AnOwnerDestroyedWithoutStoppingItsTimerIsNotCalled) {
     TickAt(14, 0);
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(plainTimer->IsRunning());
-    plainTimer->Stop();
-    countedTimer->Stop();
+    static_cast<void>(plainTimer->Stop());
+    static_cast<void>(countedTimer->Stop());
 
     // A target already gone cannot be started on.
     auto gone = std::make_unique<Target>();

@@ -25,7 +25,8 @@ std::string GetRequest(const char* url, const Headers& headers = {}) {
     EXPECT_EQ(store.SetHeader("Host", parts.host.CStr()), qv::kLayerOk);
     for (const auto& [name, value] : headers)
         EXPECT_EQ(store.SetHeader(name, value), qv::kLayerOk) << name;
-    store.SetHeader("GET", parts.path.CStr());
+    // A refused path shows in the request text each case checks.
+    static_cast<void>(store.SetHeader("GET", parts.path.CStr()));
     qvCString out;
     EXPECT_TRUE(store.Build(nwEHttpRequestType::kGet, out));
     return std::string(out.CStr(), out.Length());
@@ -108,7 +109,7 @@ TEST(HttpRequestBuilder, StoreRefusesTextsThatWouldBreakTheHeader) {
     EXPECT_EQ(store.SetQueryParameter("K", "2&3"), qv::kLayerOk);
     EXPECT_EQ(store.SetHeader("X-A", "1"), qv::kLayerOk);
     EXPECT_EQ(store.SetHeader("x-a", "2"), qv::kLayerOk);
-    store.SetHeader("GET", "/p");
+    EXPECT_TRUE(qv::Succeeded(store.SetHeader("GET", "/p")));
     qvCString out;
     ASSERT_TRUE(store.Build(nwEHttpRequestType::kGet, out));
     const std::string text(out.CStr(), out.Length());
@@ -119,7 +120,7 @@ TEST(HttpRequestBuilder, StoreRefusesTextsThatWouldBreakTheHeader) {
 
 TEST(HttpRequestBuilder, OneRequestPerStore) {
     nwCHttpRequestStore store;
-    store.SetHeader("GET", "/a");
+    EXPECT_TRUE(qv::Succeeded(store.SetHeader("GET", "/a")));
     qvCString first;
     ASSERT_TRUE(store.Build(nwEHttpRequestType::kGet, first));
     EXPECT_FALSE(first.IsEmpty());
@@ -148,9 +149,9 @@ struct PostRequest {
 
 PostRequest BuildPost(int64_t bodyLength) {
     nwCHttpRequestStore store;
-    store.SetHeader("Host", "up.example.test");
+    EXPECT_TRUE(qv::Succeeded(store.SetHeader("Host", "up.example.test")));
     store.SetBodyLength(bodyLength);
-    store.SetHeader("POST", "/upload/x.dat");
+    EXPECT_TRUE(qv::Succeeded(store.SetHeader("POST", "/upload/x.dat")));
     qvCString out;
     EXPECT_TRUE(store.Build(nwEHttpRequestType::kPost, out));
     qvCString trailer;

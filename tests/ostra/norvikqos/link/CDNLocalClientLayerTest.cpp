@@ -111,7 +111,7 @@ class CDNLocalClientLayerTest : public ::testing::Test, public NetFixture {
         if (link)
             link->SetEventListener(nullptr, 0);
         if (context)
-            context->Close();
+            static_cast<void>(context->Close());
     }
 
     Listener listener;

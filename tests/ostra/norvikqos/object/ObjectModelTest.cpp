@@ -49,8 +49,8 @@ TEST(ObjectModelTest, FactoryMakesKnownIdsAndRefusesOthers) {
     EXPECT_EQ(mutex->RefCount(), 1u);
     EXPECT_EQ(mutex->Lock(), qv::kOk);
     EXPECT_EQ(mutex->Lock(), qv::kOk);  // recursive
-    mutex->Unlock();
-    mutex->Unlock();
+    EXPECT_EQ(mutex->Unlock(), qv::kOk);
+    EXPECT_EQ(mutex->Unlock(), qv::kOk);
 
     qvSmartPtr<> unknown;
     EXPECT_FALSE(unknown.CreateInstance(0x7777));

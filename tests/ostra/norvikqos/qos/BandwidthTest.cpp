@@ -38,7 +38,7 @@ class BandwidthTest : public ::testing::Test, public NetFixture {
     ~BandwidthTest() override {
         for (Peer& p : peers_) {
             if (p.context)
-                p.context->Close();
+                static_cast<void>(p.context->Close());
             sock::Close(p.peer);
         }
         cpCQoS::Instance()->ProcessBudget() = cpCQoS::Budget{};
@@ -193,7 +193,7 @@ TEST_F(BandwidthTest, SendLimitZeroKeepsDataQueuedUntilALimitIsSet) {
     }
     EXPECT_TRUE(p.peerGot.empty());
     uint32_t length = 0;
-    p.context->GetSendBuffer(nullptr, &length);
+    EXPECT_TRUE(qv::Succeeded(p.context->GetSendBuffer(nullptr, &length)));
     EXPECT_EQ(length, 5000u);
 
     // A new limit counts from the next refill.
@@ -295,7 +295,7 @@ TEST_F(BandwidthTest, EachTypeThrottlesItsDirectionsFromItsBudgetSource) {
         EXPECT_EQ(context->Initialize(unknown, 0, nullptr), qv::kFail);
         EXPECT_EQ(context->Action(), nullptr);
         EXPECT_EQ(context->SetActionParameter(cpQoSAction::kDirectionReceive, 1), qv::kFail);
-        context->Close();
+        static_cast<void>(context->Close());
     }
 }
 

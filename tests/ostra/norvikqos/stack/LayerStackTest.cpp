@@ -83,16 +83,16 @@ TEST_F(LayerStackTest, LayerPushedOnTopSendsThroughTheOneBelow) {
     ASSERT_NE(peer, platform::sock::kInvalidHandle);
 
     const uint8_t down[] = {'a', 'b', 'c'};
-    top->SendDown(nwDataChunk{down, sizeof down});
+    EXPECT_TRUE(qv::Succeeded(top->SendDown(nwDataChunk{down, sizeof down})));
     EXPECT_EQ(bottom->fromAbove, "abc");
     const uint8_t wire[] = {'x', 'y'};
-    bottom->SendDown(nwDataChunk{wire, sizeof wire});
+    EXPECT_TRUE(qv::Succeeded(bottom->SendDown(nwDataChunk{wire, sizeof wire})));
     Spin(10);
     EXPECT_EQ(ReceiveExactly(peer, 2), "xy");
 
     CloseGraceful(peer);
     ASSERT_TRUE(RunUntil([&] { return top->closed && bottom->closed; }));
-    context->Close();
+    static_cast<void>(context->Close());
 }
 
 TEST_F(LayerStackTest, UnpushedLayerForwardsNothing) {

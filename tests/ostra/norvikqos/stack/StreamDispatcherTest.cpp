@@ -292,10 +292,10 @@ void StopOnCall(const uint8_t*, uint32_t, void* context) {
 
 TEST(StreamDispatcherStop, StopInsideAHandlerLeavesTheRestOfTheRead) {
     nwCStreamDispatcher dispatcher;
-    dispatcher.RegisterHandler(1, 1, &StopOnCall, &dispatcher);
+    EXPECT_TRUE(qv::Succeeded(dispatcher.RegisterHandler(1, 1, &StopOnCall, &dispatcher)));
     const Bytes wire = Frame(1, 1, {}) + Frame(1, 1, {}) + Frame(5, 5, {});
     int32_t consumed = 0;
-    dispatcher.Parse(wire.data(), static_cast<uint32_t>(wire.size()), consumed);
+    EXPECT_TRUE(qv::Succeeded(dispatcher.Parse(wire.data(), static_cast<uint32_t>(wire.size()), consumed)));
     EXPECT_EQ(consumed, 16);
 }
 
@@ -330,7 +330,7 @@ TEST_F(StreamDispatcherTest, RawHandlerGetsTheBytesFromTheFirstAndSaysHowManyItT
 
 TEST_F(StreamDispatcherTest, RawHandlerErrorsCloseTheConnection) {
     RawSink sink;
-    dispatcher_.RegisterRawHandler(&RawWords, &sink);
+    EXPECT_TRUE(qv::Succeeded(dispatcher_.RegisterRawHandler(&RawWords, &sink)));
     sink.answer = -5;
     EXPECT_EQ(Parse(Bytes(8, 1)), -5);
     sink.answer = 9;  // claims more than it was given
