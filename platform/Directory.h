@@ -47,16 +47,19 @@ class Directory {
     Directory Descend(std::string_view relative, bool create) const;
 
     // A new file name for writing with permission bits mode (before the
-    // umask; on Windows a mode without owner write makes it read-only). An existing file of that name is replaced, unless it is a
-    // folder or has no owner write permission (then: invalid, and it stays);
-    // a symbolic link of that name is removed, never followed.
-    FileHandle CreateFile(std::string_view name, uint32_t mode) const;
+    // umask; on Windows a mode without owner write makes it read-only). An
+    // existing file of that name is replaced, unless it is a folder or has no
+    // owner write permission (then: invalid, and it stays); a symbolic link of
+    // that name is removed, never followed. (Not "CreateFile": windows.h,
+    // which libarchive's header includes too, renames that name wherever it
+    // is seen.)
+    FileHandle CreateNewFile(std::string_view name, uint32_t mode) const;
 
     // The regular file name for writing on at its end (a download resumed),
     // made anew with mode when missing. It is written only when it is the
     // user's own with no second name; anything else under the name (a link,
     // another user's file, a hard link to a file elsewhere) is removed and a
-    // new file made in its place, as CreateFile does.
+    // new file made in its place, as CreateNewFile does.
     FileHandle OpenForAppend(std::string_view name, uint32_t mode) const;
 
     // Gives the owner write permission on the regular file name when it has

@@ -82,7 +82,7 @@ Directory Directory::Descend(std::string_view relative, bool create) const {
     return current;
 }
 
-FileHandle Directory::CreateFile(std::string_view name, uint32_t mode) const {
+FileHandle Directory::CreateNewFile(std::string_view name, uint32_t mode) const {
     if (!IsValid() || !IsPlainName(name))
         return FileHandle();
     const std::string n(name);
@@ -119,7 +119,7 @@ FileHandle Directory::OpenForAppend(std::string_view name, uint32_t mode) const 
             return file;
     }
     file.Close();
-    return CreateFile(name, mode);
+    return CreateNewFile(name, mode);
 }
 
 bool Directory::MakeWritable(std::string_view name) const {

@@ -17,6 +17,7 @@
 #include "platform/windows/NativeFile.h"
 #include "platform/windows/WideText.h"
 
+
 namespace platform {
 namespace {
 
@@ -147,7 +148,7 @@ Directory Directory::Open(const std::string& path) {
     if (path.empty())
         return Directory();
     // A folder handle; links along the path are the caller's own choice.
-    HANDLE h = CreateFileW(WidePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE |
+    HANDLE h = ::CreateFileW(WidePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE |
                                FILE_READ_ATTRIBUTES | READ_CONTROL,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -201,7 +202,7 @@ Directory Directory::Descend(std::string_view relative, bool create) const {
     return current;
 }
 
-FileHandle Directory::CreateFile(std::string_view name, uint32_t mode) const {
+FileHandle Directory::CreateNewFile(std::string_view name, uint32_t mode) const {
     if (!IsValid() || !IsPlainName(name))
         return FileHandle();
     Opened existing =
@@ -249,7 +250,7 @@ FileHandle Directory::OpenForAppend(std::string_view name, uint32_t mode) const 
             return file;
     }
     file.Close();
-    return CreateFile(name, mode);
+    return CreateNewFile(name, mode);
 }
 
 bool Directory::MakeWritable(std::string_view name) const {

@@ -51,7 +51,7 @@ ZipResult ExtractFile(ZipReader& reader, int index, const ZipEntryInfo& info,
         return kZipWrite;
     if (const ZipResult code = reader.OpenData(index, entry); code != kZipOk)
         return code;
-    platform::FileHandle file = dir.CreateFile(name, info.mode);
+    platform::FileHandle file = dir.CreateNewFile(name, info.mode);
     if (!file.IsValid()) {
         reader.DropData();
         return kZipNoFile;

@@ -37,7 +37,7 @@ EntryWrite WriteEntry(archive* reader, const std::string& path, uint32_t mode, u
     const size_t slash = path.rfind('/');
     const platform::Directory folder = platform::Directory::Open(path.substr(0, slash + 1));
     const std::string name = path.substr(slash + 1);
-    platform::FileHandle file = folder.CreateFile(name, mode);
+    platform::FileHandle file = folder.CreateNewFile(name, mode);
     if (!file.IsValid())
         return EntryWrite::kNotWritten;
     EntryWrite result = EntryWrite::kOk;

@@ -253,9 +253,9 @@ bool CPlatformSession::OpenTargetFile() {
     // Made anew (an existing file is replaced), without following a link,
     // and writable by its owner alone whatever the umask: no other user may
     // change a game file or the installer once it is checked.
-    file_ = folder_.CreateFile(current_->name, 0644);
+    file_ = folder_.CreateNewFile(current_->name, 0644);
     if (!file_.IsValid()) {
-        WriteLogFormat("[TarvoLib] CreateFile Failed(%d) : %s", errno, path.c_str());
+        WriteLogFormat("[TarvoLib] CreateNewFile Failed(%d) : %s", errno, path.c_str());
         return false;
     }
     currentPath_ = path;

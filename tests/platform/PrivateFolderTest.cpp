@@ -109,7 +109,7 @@ TEST(PrivateFolderTest, HandleRelativeWorkNeverFollowsALink) {
 
     EXPECT_FALSE(work.MakeWritable("pic.jpg"));
     EXPECT_EQ(ModeOf(victim), 0400u);
-    platform::FileHandle file = work.CreateFile("pic.jpg", 0644);
+    platform::FileHandle file = work.CreateNewFile("pic.jpg", 0644);
     ASSERT_TRUE(file.IsValid());
     EXPECT_TRUE(file.Write("new", 3));
     EXPECT_TRUE(file.Close());
@@ -117,12 +117,12 @@ TEST(PrivateFolderTest, HandleRelativeWorkNeverFollowsALink) {
     EXPECT_EQ(tvxtest::ReadFile(dir.Path() + "work/pic.jpg"), "new");
     // A read-only file of ours is made writable, and then replaced.
     ASSERT_EQ(::chmod((dir.Path() + "work/pic.jpg").c_str(), 0444), 0);
-    EXPECT_FALSE(work.CreateFile("pic.jpg", 0644).IsValid());
+    EXPECT_FALSE(work.CreateNewFile("pic.jpg", 0644).IsValid());
     EXPECT_TRUE(work.MakeWritable("pic.jpg"));
     EXPECT_EQ(ModeOf(dir.Path() + "work/pic.jpg"), 0644u);
     EXPECT_TRUE(work.MakeWritable("missing.jpg"));
     for (const char* bad : {"", ".", "..", "a/b"})
-        EXPECT_FALSE(work.CreateFile(bad, 0644).IsValid()) << bad;
+        EXPECT_FALSE(work.CreateNewFile(bad, 0644).IsValid()) << bad;
 
     const platform::Directory top = platform::Directory::Open(dir.Path());
     EXPECT_TRUE(top.RemoveTree("work"));

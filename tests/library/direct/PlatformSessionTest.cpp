@@ -330,7 +330,7 @@ TEST_F(PlatformSessionTest, FolderThatCannotBeMadeFailsTheFile) {
     Run({Entry(url, dir_.Path() + "blocker/job/", "f.bin")});
     EXPECT_EQ(listener_.Outcomes(), (Strings{"error " + url}));
     const std::string log = LogText();
-    EXPECT_NE(log.find("[TarvoLib] CreateFile Failed("), std::string::npos);
+    EXPECT_NE(log.find("[TarvoLib] CreateNewFile Failed("), std::string::npos);
     EXPECT_NE(log.find("[TarvoLib] WriteFileOpen Failed : " + url), std::string::npos);
 }
 

@@ -77,7 +77,7 @@ TEST(FileFacilitiesWindowsTest, KoreanNamesRoundTripThroughTheWideApi) {
     const platform::Directory folder = platform::Directory::Open(base.Path());
     const platform::Directory game = folder.Subfolder(kGameCp949, true);
     ASSERT_TRUE(game.IsValid());
-    platform::FileHandle file = game.CreateFile(std::string(kGameCp949) + ".txt", 0644);
+    platform::FileHandle file = game.CreateNewFile(std::string(kGameCp949) + ".txt", 0644);
     ASSERT_TRUE(file.IsValid());
     ASSERT_TRUE(file.Write("abc", 3));
     ASSERT_TRUE(file.Close());
@@ -153,7 +153,7 @@ TEST(FileFacilitiesWindowsTest, ALinkInTheWayIsReplacedNotFollowed) {
         GTEST_SKIP() << "no symbolic link can be made here (" << GetLastError() << ")";
     EXPECT_FALSE(platform::FileHandle::OpenForReadingNoFollow(link).IsValid());
     const platform::Directory folder = platform::Directory::Open(base.Path());
-    platform::FileHandle file = folder.CreateFile("link.txt", 0644);
+    platform::FileHandle file = folder.CreateNewFile("link.txt", 0644);
     ASSERT_TRUE(file.IsValid());
     ASSERT_TRUE(file.Write("new", 3));
     ASSERT_TRUE(file.Close());
