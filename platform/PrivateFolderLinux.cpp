@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/Directory.h"
+#include "platform/detail/MadeFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -24,27 +24,7 @@ std::string PrivateRuntimeDir() {
     return !runtime.empty() && IsPrivateFolder(runtime) ? runtime : std::string();
 }
 
-// A folder made by mkdtemp: removed with its contents at exit, through a
-// handle of its parent, so that nothing outside it can be reached.
-class MadeFolder {
-  public:
-    explicit MadeFolder(std::string path) : path_(std::move(path)) {}
-    ~MadeFolder() {
-        std::string trimmed = path_;
-        while (trimmed.size() > 1 && trimmed.back() == '/')
-            trimmed.pop_back();
-        const size_t slash = trimmed.rfind('/');
-        if (slash == std::string::npos)
-            return;
-        const Directory parent = Directory::Open(trimmed.substr(0, slash + 1));
-        parent.RemoveTree(trimmed.substr(slash + 1));
-    }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
+// A new folder made by mkdtemp (mode 0700), removed with its contents at exit.
 std::string MakeTempFolder() {
     std::string base = FromEnv("TMPDIR");
     if (base.empty())
@@ -52,7 +32,7 @@ std::string MakeTempFolder() {
     std::string pattern = base + "tvx-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         return {};
-    static MadeFolder made(WithTrailingSlash(pattern));
+    static detail::MadeFolder made(WithTrailingSlash(pattern));
     return made.Path();
 }
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "platform/Directory.h"
+#include "platform/detail/MadeFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFolder.h"
@@ -24,27 +24,6 @@ namespace platform {
 namespace {
 
 constexpr int kNameTries = 16;
-
-// Removed with its contents at exit, through a handle of its parent, so
-// that nothing outside it can be reached.
-class MadeFolder {
-  public:
-    explicit MadeFolder(std::string path) : path_(std::move(path)) {}
-    ~MadeFolder() {
-        std::string trimmed = path_;
-        while (trimmed.size() > 1 && trimmed.back() == '/')
-            trimmed.pop_back();
-        const size_t slash = trimmed.rfind('/');
-        if (slash == std::string::npos)
-            return;
-        const Directory parent = Directory::Open(trimmed.substr(0, slash + 1));
-        parent.RemoveTree(trimmed.substr(slash + 1));
-    }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // A new folder that only the user may enter, under base; a name that exists
 // already (another user's, taken first) is never used.
@@ -73,7 +52,7 @@ std::string MakeTempFolder() {
     LocalFree(descriptor);
     if (made.empty())
         return {};
-    static MadeFolder folder(made);
+    static detail::MadeFolder folder(made);
     return folder.Path();
 }
 
