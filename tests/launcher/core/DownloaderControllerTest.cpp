@@ -328,9 +328,12 @@ class DrivenDownloader final : public CJobDownloader {
     using CJobDownloader::ReportFileDone;
     using CJobDownloader::SetJobStatus;
     std::vector<std::pair<int, int>> answers;
+    // What starting a job answers: a test sets a failure to have the start
+    // refused.
+    ResultCode beginResult = tarvo::result::kSuccess;
 
   protected:
-    ResultCode Begin(CJob*) override { return tarvo::result::kSuccess; }
+    ResultCode Begin(CJob*) override { return beginResult; }
     void End(CJob*) override {}
     void Tick(CJob*) override {}
     ResultCode Answer(CJob*, uint8_t resume, uint8_t remember) override {
@@ -622,6 +625,36 @@ TEST_F(DrivenControllerTest, AJobTheLibraryCannotCreateIsReportedAndNothingStart
     EXPECT_FALSE(view_.enabled[Control::Stop]);
     EXPECT_TRUE(view_.enabled[Control::FolderButton]);
     EXPECT_EQ(tvxtest::ReadFile(launcher::DownloadPathIniPath()).find(chosen), std::string::npos);
+}
+
+// A job the library made but will not start would show a download that
+// never moves: the job is removed, the user is told the download failed, and
+// start stays possible and works once the library starts jobs again.
+TEST_F(DrivenControllerTest, AJobTheLibraryCannotStartIsRemovedAndReported) {
+    ReachDrivenReady();
+    {
+        std::lock_guard guard(Manager().Lock());
+        driven_->beginResult = tarvo::result::kNotReady;
+    }
+    controller_->OnCommand(Control::Start);
+    EXPECT_EQ(view_.Texts(),
+              std::vector<std::string>{
+                  "Halvard2 다운로드를 실패 했습니다.\n잠시 후에 다시 시도해 주십시요."});
+    EXPECT_FALSE(controller_->HasJob());
+    EXPECT_EQ(controller_->CurrentPhase(), launcher::Phase::kReady);
+    EXPECT_TRUE(view_.enabled[Control::Start]);
+    EXPECT_FALSE(view_.enabled[Control::Stop]);
+    {
+        std::lock_guard guard(Manager().Lock());
+        EXPECT_EQ(Manager().JobCount(), 0u);
+        driven_->beginResult = tarvo::result::kSuccess;
+    }
+
+    view_.boxes.clear();
+    controller_->OnCommand(Control::Start);
+    EXPECT_TRUE(controller_->HasJob());
+    EXPECT_EQ(controller_->CurrentPhase(), launcher::Phase::kDownloading);
+    EXPECT_TRUE(view_.boxes.empty()) << testing::PrintToString(view_.Texts());
 }
 
 TEST_F(DrivenControllerTest, ModeOneOrYesInTheHighSpeedBoxStartsWithoutPeers) {
