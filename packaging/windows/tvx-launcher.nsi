@@ -13,7 +13,9 @@
   !error "EXE, ICON, VERSION, TITLE and OUTFILE must be defined"
 !endif
 
-Unicode true
+; A 64-bit setup for a 64-bit program (and one that runs where only 64-bit
+; Windows programs can: Wine without its 32-bit part).
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
