@@ -19,7 +19,9 @@ if(NOT WIN32)
   return()
 endif()
 
-set(TVX_WINDOWS_TARGETS "wine_smoke;tvx-crash-probe" CACHE STRING
+set(TVX_WINDOWS_TARGETS "wine_smoke;tvx-crash-probe"
+    "tvx-launcher;tvx_launcher_win32;tvx_launcher_core"
+    CACHE STRING
     "Targets the Windows build makes by default (with what they link); ALL for every target")
 
 function(tvx_built_here target var)

@@ -257,9 +257,9 @@ void CDownloaderController::OnListMetadata(std::string_view metadata) {
         FailAndQuit(text::kListRequestFailed, true);
         return;
     }
-    WriteLogFormat("[Launcher] File list accepted: release %llu, %zu signed files",
+    WriteLogFormat("[Launcher] File list accepted: release %llu, %llu signed files",
                    static_cast<unsigned long long>(check.metadata.version),
-                   check.metadata.files.size());
+                   static_cast<unsigned long long>(check.metadata.files.size()));
     release_ = std::make_unique<ReleaseMetadata>(std::move(check.metadata));
     OnFileList(std::move(check.parsed));
 }
@@ -335,8 +335,8 @@ bool CDownloaderController::SkinIsSigned(std::string_view bytes) const {
         return false;
     }
     if (!MatchesReleaseFile(*entry, bytes)) {
-        WriteLogFormat("[Launcher] Skin refused: not the signed skin (%zu bytes) : %s",
-                       bytes.size(), config_.skinUrl.c_str());
+        WriteLogFormat("[Launcher] Skin refused: not the signed skin (%llu bytes) : %s",
+                       static_cast<unsigned long long>(bytes.size()), config_.skinUrl.c_str());
         return false;
     }
     WriteLog("[Launcher] Skin verified against the publisher's signature");

@@ -1,8 +1,11 @@
 #pragma once
 
-// The remembered download folder: one "name=folder" line per folder name in
-// an INI file of the user's configuration, for the publisher's tools to find.
-// The launcher writes it at every start and never reads it back.
+// The remembered download folder, for the publisher's tools to find: one
+// "name=folder" line per folder name in an INI file of the user's
+// configuration on Linux, a string value per folder name under the user's
+// registry key "SOFTWARE\Velmora Inc.\DownloadPath" on Windows
+// (platform/UserSetting.h). The launcher writes it at every start and never
+// reads it back.
 
 #include <string>
 #include <string_view>
@@ -22,6 +25,7 @@ std::string IniWithValue(std::string_view iniText, std::string_view key, std::st
 // the name or folder cannot be stored on one line; callers ignore failures.
 bool RememberFolderIn(const std::string& iniPath, std::string_view folderName,
                       std::string_view folder);
+// This system's store (the INI file above on Linux).
 bool RememberFolder(std::string_view folderName, std::string_view folder);
 
 }  // namespace launcher

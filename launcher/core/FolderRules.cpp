@@ -14,6 +14,31 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A Windows path as Windows compares it: "/" for either separator, ASCII
+// letters in upper case, one trailing separator. (Letters beyond ASCII are
+// left as they are: their case folding depends on the code page.)
+std::string WindowsKey(std::string_view path) {
+    std::string key;
+    key.reserve(path.size() + 1);
+    for (const char c : path) {
+        if (c == '\\' || c == '/')
+            key.push_back('/');
+        else if (c >= 'a' && c <= 'z')
+            key.push_back(static_cast<char>(c - 'a' + 'A'));
+        else
+            key.push_back(c);
+    }
+    while (key.size() > 1 && key.back() == '/' && key[key.size() - 2] == '/')
+        key.pop_back();
+    if (!key.empty() && key.back() != '/')
+        key.push_back('/');
+    return key;
+}
+
+bool IsDrivePath(std::string_view key) {
+    return key.size() >= 3 && key[0] >= 'A' && key[0] <= 'Z' && key[1] == ':' && key[2] == '/';
+}
+
 }  // namespace
 
 std::string WithSlash(std::string folder) {
@@ -60,7 +85,7 @@ bool PathTooLong(std::string_view folder, const std::vector<std::string>& urls) 
     return folder.size() + LongestFileName(urls) + 1 > kMaxPathLength;
 }
 
-bool IsForbiddenFolder(std::string_view folder, std::string_view engineFolder) {
+bool IsForbiddenUnixFolder(std::string_view folder, std::string_view engineFolder) {
     // A relative path would land wherever the launcher happens to run.
     if (folder.empty() || folder.front() != '/')
         return true;
@@ -71,6 +96,25 @@ bool IsForbiddenFolder(std::string_view folder, std::string_view engineFolder) {
             return true;
     }
     return !engineFolder.empty() && folder == engineFolder;
+}
+
+bool IsForbiddenWindowsFolder(std::string_view folder, const WindowsSystemFolders& system,
+                              std::string_view engineFolder) {
+    const std::string key = WindowsKey(folder);
+    // A relative or UNC path, or a bare drive-relative "C:name".
+    if (!IsDrivePath(key))
+        return true;
+    if (key == "C:/")
+        return true;
+    std::vector<std::string_view> below;
+    below.push_back(system.windowsFolder);
+    for (const std::string& programs : system.programFolders)
+        below.push_back(programs);
+    for (const std::string_view systemFolder : below) {
+        if (!systemFolder.empty() && StartsWith(key, WindowsKey(systemFolder)))
+            return true;
+    }
+    return !engineFolder.empty() && key == WindowsKey(engineFolder);
 }
 
 FolderVerdict CheckChosenFolder(std::string_view folder, const std::vector<std::string>& urls,

@@ -46,10 +46,32 @@ size_t LongestFileName(const std::vector<std::string>& urls);
 // A file of the list placed in folder would make a path longer than 250.
 bool PathTooLong(std::string_view folder, const std::vector<std::string>& urls);
 
+// This system's rule (below): the Unix rule on Linux, the Windows rule with
+// the system's own Windows and program-files folders on Windows.
+bool IsForbiddenFolder(std::string_view folder, std::string_view engineFolder);
+
 // The folder is "/", a system folder or below one, the engine's folder, or not
 // an absolute path at all. Comparisons are exact and case-sensitive; folder
 // and engineFolder end in "/".
-bool IsForbiddenFolder(std::string_view folder, std::string_view engineFolder);
+[[nodiscard]] bool IsForbiddenUnixFolder(std::string_view folder, std::string_view engineFolder);
+
+// The folders no download may go into on Windows: the Windows folder and the
+// program-files folders (each as the system names it; empty ones are
+// skipped).
+struct WindowsSystemFolders {
+    std::string windowsFolder;
+    std::vector<std::string> programFolders;
+};
+
+// The Windows rule: the folder is not an absolute drive path ("X:\..."), is
+// the root of drive C, is the Windows folder or a program-files folder or
+// lies below one, or is the engine's folder. Windows names are compared as
+// Windows compares them: "\" and "/" alike, letters without regard to case
+// (so "c:\" and "C:/WINDOWS/" are refused as well), a trailing separator
+// optional; "C:\WindowsOld\" is not below "C:\Windows".
+[[nodiscard]] bool IsForbiddenWindowsFolder(std::string_view folder,
+                                            const WindowsSystemFolders& system,
+                                            std::string_view engineFolder);
 
 enum class FolderVerdict { kAccepted, kTooLong, kForbidden, kOthersCanWrite };
 

@@ -115,6 +115,44 @@ TEST(FolderRulesTest, ForbiddenFolders) {
         EXPECT_EQ(IsForbiddenFolder(c.folder, engine), c.forbidden) << c.folder;
 }
 
+// The Windows rule compares as Windows does: a lower-case "c:\\" or a
+// "/"-spelt Windows folder is the same folder, not a way around the rule.
+TEST(FolderRulesTest, WindowsRuleRefusesTheRootSystemAndProgramFoldersInAnySpelling) {
+    const WindowsSystemFolders system{"C:\\Windows",
+                                      {"C:\\Program Files", "C:\\Program Files (x86)", ""}};
+    const std::string engine = "C:\\Program Files\\Velmora\\TVXDownloader\\";
+    struct Case {
+        std::string folder;
+        bool forbidden;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\", true},
+        {"c:\\", true},
+        {"C:/", true},
+        {"C:\\Windows\\", true},
+        {"c:\\windows\\system32\\", true},
+        {"C:/WINDOWS/Temp/", true},
+        {"C:\\Program Files\\Game\\", true},
+        {"C:\\Program Files (x86)\\", true},
+        {"C:\\Users\\p\\Download\\halvard2\\", false},
+        {"C:\\Users\\p\\Download\\halvard2/", false},  // as WithSlash leaves it
+        {"D:\\", false},
+        {"D:\\Games\\", false},
+        // Siblings whose names merely start like a system folder.
+        {"C:\\WindowsOld\\", false},
+        {"C:\\Program Files Old\\", false},
+        // Not a drive path: relative, drive-relative or a share.
+        {"games\\", true},
+        {"C:games\\", true},
+        {"\\\\server\\share\\", true},
+        {"", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsForbiddenWindowsFolder(c.folder, system, ""), c.forbidden) << c.folder;
+    EXPECT_TRUE(IsForbiddenWindowsFolder("c:/program files/velmora/tvxdownloader/", {}, engine));
+    EXPECT_FALSE(IsForbiddenWindowsFolder("D:\\Velmora\\TVXDownloader\\", {}, engine));
+}
+
 TEST(FolderRulesTest, LengthIsCheckedBeforeTheForbiddenFolders) {
     const std::vector<std::string> urls = {"http://h/setup.exe"};
     EXPECT_EQ(CheckChosenFolder("/usr/" + std::string(300, 'x') + "/", urls, ""),
