@@ -67,9 +67,10 @@ void GetLogFilePath(char* buffer, size_t size) {
 void WriteLog(const char* text) {
     // The system's own line end, once: "\r\n" on Windows (a text-mode stream
     // given "\r\n" would write "\r\r\n"), "\n" on Linux.
-    const std::string line = "[" +
-                             tarvo::detail::LogTimeText(platform::Clock().CalendarSeconds()) +
-                             "] " + (text ? text : "");
+    const std::string time = tarvo::detail::LogTimeText(platform::Clock().CalendarSeconds());
+    std::string line;
+    line.reserve(time.size() + 3 + (text ? std::strlen(text) : 0));
+    line.append("[").append(time).append("] ").append(text ? text : "");
     static_cast<void>(platform::AppendLine(CachedPath(), line));
 }
 
