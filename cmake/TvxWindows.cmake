@@ -23,9 +23,9 @@ endif()
 
 set(TVX_WINDOWS_TARGETS "LIBRARY" CACHE STRING
     "Targets the Windows build makes by default (with what they link): LIBRARY, ALL or a list")
-# The Windows build has every other target: the benchmark still reads its
-# CPU time and starts curl through Linux calls.
-set(TVX_WINDOWS_NOT_YET bench_DirectJob)
+# Targets that do not build for Windows yet (none now: add one here rather
+# than leave the default build broken).
+set(TVX_WINDOWS_NOT_YET "")
 
 function(tvx_built_here target var)
   if(TVX_WINDOWS_TARGETS STREQUAL "ALL" OR target IN_LIST TVX_WINDOWS_TARGETS OR
