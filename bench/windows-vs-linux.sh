@@ -21,6 +21,8 @@ for b in "$linux_bench" "$windows_bench"; do
 done
 
 work=$(mktemp -d /tmp/tvx-bench-wvl.XXXXXX)
+# nginx's worker runs as another user when this runs as root: it must read the files.
+chmod 755 "$work"
 nginx_pid=
 cleanup() {
   [ -z "$nginx_pid" ] || kill "$nginx_pid" 2>/dev/null || true
@@ -55,10 +57,12 @@ http {
 CONF
 /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" &
 nginx_pid=$!
+ready=false
 for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/f0.bin" -r 0-0 && break
+  curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/f0.bin" && { ready=true; break; }
   sleep 0.1
 done
+$ready || { echo "windows-vs-linux: nginx serves nothing:" >&2; cat "$work/logs/error.log" >&2; exit 1; }
 url=http://127.0.0.1:$port
 
 export WINEPREFIX=$PWD/$windows_build/wineprefix WINEDEBUG=-all
