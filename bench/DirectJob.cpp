@@ -1,5 +1,9 @@
 // Whole jobs on the direct path against a real nginx on loopback:
-//   bench_DirectJob [gib-total=1] [files=8]
+//   bench_DirectJob [gib-total=1] [files=8] [server-url]
+// With server-url (the Windows build, which cannot start the Linux nginx; see
+// windows-vs-linux.sh), the files f0.bin ... are fetched from that server and
+// only step 1's job is run and timed: one line "ours <wall> s ... CPU s".
+// Without it, nginx is started here (Linux) and:
 // 1. a job of `files` files (1 GiB in all by default) in mode 1, beside
 //    `curl --limit-rate 100M` and `wget --limit-rate=100m` of the same files in
 //    the same run: wall-time and CPU-time ratios of ours to curl's;
@@ -7,10 +11,6 @@
 //    hashed as it is written: the cost of verification (goal: at most 2 %
 //    slower at the 100 MiB/s cap);
 // 3. one file in mode 0: the achieved rate as a ratio of 393216 B/s.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +20,11 @@
 #include "TarvoLib.h"
 #include "util/Sha256.h"
 #include "platform/MessageTarget.h"
-#include "support/NginxServer.h"
+#include "platform/ProcessTimes.h"
 #include "support/TempDir.h"
+#ifndef _WIN32
+#include "support/NginxServer.h"
+#endif
 
 namespace {
 
@@ -29,16 +32,6 @@ struct Cost {
     double wall = 0;
     double cpu = 0;
 };
-
-double Seconds(const timeval& tv) {
-    return tv.tv_sec + tv.tv_usec / 1e6;
-}
-
-double CpuOf(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-}
 
 // Runs one job through the entry functions and waits for its end; with
 // digests (hex, size per URL), every file is verified.
@@ -71,7 +64,7 @@ Cost RunJob(const std::vector<std::string>& urls, const std::string& dest, uint8
         if (code != tarvo::result::kSuccess)
             return fail("TarvoLib_SetFileDigest", code);
     }
-    const double cpu0 = CpuOf(RUSAGE_SELF);
+    const double cpu0 = platform::ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     if (const ResultCode code = TarvoLib_StartJob2(job, mode); code != tarvo::result::kSuccess)
         return fail("TarvoLib_StartJob2", code);
@@ -87,56 +80,72 @@ Cost RunJob(const std::vector<std::string>& urls, const std::string& dest, uint8
     }
     Cost cost;
     cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cost.cpu = CpuOf(RUSAGE_SELF) - cpu0;
+    cost.cpu = platform::ProcessCpuSeconds() - cpu0;
     // The run is measured; its end has nothing left to report.
     static_cast<void>(TarvoLib_RemoveJob(job));
     static_cast<void>(TarvoLib_Finalize());
     return cost;
 }
 
-// Runs a command and returns its wall and CPU time (as a waited-for child).
+void PrintLine(const char* who, const Cost& c, double bytes) {
+    std::printf("%-6s %7.2f s  %7.1f MiB/s  %6.3f CPU s  %6.3f CPU s/GiB\n", who, c.wall,
+                bytes / 1048576.0 / c.wall, c.cpu, c.cpu / (bytes / 1073741824.0));
+}
+
+#ifndef _WIN32
+// Runs a command through the shell and returns its wall and CPU time (the
+// shell's waited-for children count as its own).
 Cost RunCommand(const std::vector<std::string>& args) {
-    const double cpu0 = CpuOf(RUSAGE_CHILDREN);
+    std::string command;
+    for (const std::string& a : args)
+        command += "'" + a + "' ";
+    const double cpu0 = platform::WaitedChildrenCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = std::system(command.c_str());
     Cost cost;
     cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cost.cpu = CpuOf(RUSAGE_CHILDREN) - cpu0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    cost.cpu = platform::WaitedChildrenCpuSeconds() - cpu0;
+    if (status != 0)
         std::fprintf(stderr, "%s failed\n", args[0].c_str());
     return cost;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const double gib = argc > 1 ? std::atof(argv[1]) : 1.0;
     const int files = argc > 2 ? std::atoi(argv[2]) : 8;
+    const auto each = static_cast<uint64_t>(gib * 1073741824.0 / files);
+    const double bytes = static_cast<double>(each) * files;
     tvxtest::TempDir dir("bench-direct-");
+    if (argc > 3) {
+        // The files of a server started by the caller, sized as the arguments say.
+        std::vector<std::string> urls;
+        for (int i = 0; i < files; ++i)
+            urls.push_back(std::string(argv[3]) + "/f" + std::to_string(i) + ".bin");
+        const Cost ours = RunJob(urls, dir.Path() + "ours/", 1);
+        if (ours.wall <= 0)
+            return 1;
+        PrintLine("ours", ours, bytes);
+        return 0;
+    }
+#ifdef _WIN32
+    std::fprintf(stderr, "the Windows build takes the URL of a server of the files\n");
+    return 2;
+#else
     setenv("XDG_DATA_HOME", (dir.Path() + "data").c_str(), 1);
     tvxtest::NginxServer nginx;
     if (!nginx.Started()) {
         std::fprintf(stderr, "nginx: %s\n", nginx.Error().c_str());
         return 1;
     }
-    const auto each = static_cast<uint64_t>(gib * 1073741824.0 / files);
     std::vector<std::string> urls;
     for (int i = 0; i < files; ++i) {
         const std::string name = "f" + std::to_string(i) + ".bin";
         nginx.WritePatternFile(name, each, static_cast<uint32_t>(i + 1));
         urls.push_back(nginx.HttpUrl("/" + name));
     }
-    const double bytes = static_cast<double>(each) * files;
 
     const Cost ours = RunJob(urls, dir.Path() + "ours/", 1);
     std::vector<std::string> curl = {"curl", "-s", "--limit-rate", "100M"};
@@ -148,10 +157,7 @@ int main(int argc, char** argv) {
     const Cost curlCost = RunCommand(curl);
     const Cost wgetCost = RunCommand(wget);
 
-    auto line = [&](const char* who, const Cost& c) {
-        std::printf("%-6s %7.2f s  %7.1f MiB/s  %6.3f CPU s  %6.3f CPU s/GiB\n", who, c.wall,
-                    bytes / 1048576.0 / c.wall, c.cpu, c.cpu / (bytes / 1073741824.0));
-    };
+    auto line = [&](const char* who, const Cost& c) { PrintLine(who, c, bytes); };
     std::printf("job of %d files, %.0f MiB, mode 1 (cap 100 MiB/s)\n", files, bytes / 1048576.0);
     line("ours", ours);
     line("curl", curlCost);
@@ -176,4 +182,5 @@ int main(int argc, char** argv) {
     std::printf("mode 0: %.0f B/s, ratio to 393216 B/s %.4f (goal within 2 %%)\n", rate,
                 rate / 393216.0);
     return 0;
+#endif
 }

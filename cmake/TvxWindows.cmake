@@ -1,13 +1,16 @@
 # What the Windows build (cmake/mingw-w64.cmake) makes.
 #
-# The library, its network stack and their tests build for Windows from the
-# same tree; the Qt launcher, the packaging, the stand-in engine and the
-# development tools are Linux programs and are not part of it. While the
-# platform layer gains its Windows files one facility at a time, the default
-# build ("all") makes exactly the targets listed in TVX_WINDOWS_TARGETS and
-# what they link; every other target is still defined and builds by name.
-# Turn a target on by adding it to the list once it links; ALL builds
-# everything. Only listed test programs register their tests.
+# The library, its network stack, their tests and the launcher (its Win32
+# window and setup program) build for Windows from the same tree; the Qt
+# window, the Debian packaging, the stand-in engine and the development tools
+# are Linux programs and are not part of it. The default
+# build ("all") makes the targets TVX_WINDOWS_TARGETS names and what they
+# link; every other target is still defined and builds by name. LIBRARY (the
+# default) is every library target and link check, the library's test
+# programs and the Wine checks: every target but those in
+# TVX_WINDOWS_NOT_YET, which do not build for Windows yet. ALL is every
+# target; a list names exactly its targets. Only test programs the build
+# makes register their tests.
 #
 # tvx_built_here(<target> <var>): whether the default build makes the target.
 if(NOT WIN32)
@@ -19,13 +22,15 @@ if(NOT WIN32)
   return()
 endif()
 
-set(TVX_WINDOWS_TARGETS "wine_smoke;tvx-crash-probe"
-    "tvx-launcher;tvx_launcher_win32;tvx_launcher_core"
-    CACHE STRING
-    "Targets the Windows build makes by default (with what they link); ALL for every target")
+set(TVX_WINDOWS_TARGETS "LIBRARY" CACHE STRING
+    "Targets the Windows build makes by default (with what they link): LIBRARY, ALL or a list")
+# Targets that do not build for Windows yet (none now: add one here rather
+# than leave the default build broken).
+set(TVX_WINDOWS_NOT_YET "")
 
 function(tvx_built_here target var)
-  if(TVX_WINDOWS_TARGETS STREQUAL "ALL" OR target IN_LIST TVX_WINDOWS_TARGETS)
+  if(TVX_WINDOWS_TARGETS STREQUAL "ALL" OR target IN_LIST TVX_WINDOWS_TARGETS OR
+     (TVX_WINDOWS_TARGETS STREQUAL "LIBRARY" AND NOT target IN_LIST TVX_WINDOWS_NOT_YET))
     set(${var} TRUE PARENT_SCOPE)
   else()
     set(${var} FALSE PARENT_SCOPE)

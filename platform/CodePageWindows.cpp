@@ -60,7 +60,25 @@ bool ConvertCodeset(std::string_view text, const char* from, const char* to, std
     }
     // Through UTF-16: bytes the source cannot read become U+FFFD there, and
     // characters the target cannot show become "?" (U+FFFD in UTF-8).
-    out = NarrowFromWide(WideFromNarrow(text, source), target);
+    std::wstring wide = WideFromNarrow(text, source);
+    std::wstring one;
+    one.reserve(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const wchar_t c = wide[i];
+        // The system reads the bytes CP949 leaves undefined as U+F8F7.
+        if (source == 949 && c == 0xF8F7) {
+            one += 0xFFFD;
+        } else if (target != CP_UTF8 && c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() &&
+                   wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
+            // A character beyond the BMP is two UTF-16 units: one replacement
+            // for it, not one per unit.
+            one += 0xFFFD;
+            ++i;
+        } else {
+            one += c;
+        }
+    }
+    out = NarrowFromWide(one, target);
     return true;
 }
 

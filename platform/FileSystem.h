@@ -18,6 +18,16 @@ bool MakeDirectoryPath(const std::string& path, uint32_t mode);
 // (a name of its own, so that two writers never share one), flushed, then
 // renamed over it. A reader sees the old contents or the new, never a part.
 bool ReplaceFileContents(const std::string& path, std::string_view contents);
+// The line end of the system's text files: "\r\n" on Windows, "\n" on Linux.
+#ifdef _WIN32
+inline constexpr std::string_view kTextLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kTextLineEnd = "\n";
+#endif
+// Appends text and one kTextLineEnd to the file at path (made when missing)
+// in a single write, so that lines of concurrent writers never interleave.
+// The file is opened and closed again: a reader sees every finished line.
+bool AppendLine(const std::string& path, std::string_view text);
 // The size of the regular file at path itself (a link to one does not
 // count); -1 when there is none.
 int64_t RegularFileSize(const std::string& path);

@@ -6,10 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/SystemFreeBytes.h"
 
 namespace platform {
+
+bool AppendLine(const std::string& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    std::string line;
+    line.reserve(text.size() + kTextLineEnd.size());
+    line.append(text).append(kTextLineEnd);
+    const ssize_t n = ::write(fd, line.data(), line.size());
+    const bool closed = ::close(fd) == 0;
+    return n == static_cast<ssize_t>(line.size()) && closed;
+}
 
 int64_t SystemFreeBytes(std::string path) {
     if (path.empty())

@@ -41,6 +41,24 @@ std::string TempNameBeside(const std::string& path) {
 
 }  // namespace
 
+bool AppendLine(const std::string& path, std::string_view text) {
+    // FILE_APPEND_DATA alone: every write goes to the end, also when another
+    // writer has appended since the file was opened.
+    HANDLE file = CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::string line;
+    line.reserve(text.size() + kTextLineEnd.size());
+    line.append(text).append(kTextLineEnd);
+    DWORD written = 0;
+    const BOOL wrote =
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    const BOOL closed = CloseHandle(file);
+    return wrote && closed && written == line.size();
+}
+
 bool PathExists(const std::string& path) {
     return Attributes(path) != INVALID_FILE_ATTRIBUTES;
 }

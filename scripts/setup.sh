@@ -24,6 +24,8 @@ packages=(
   # the stand-in local engine downloads over libcurl, and with peers over
   # libtorrent; the demo server and the swarm bench run a BitTorrent tracker
   libcurl4-openssl-dev libtorrent-rasterbar-dev opentracker
+  # the Korean locale the Windows tests run Wine in (scripts/wine-run.sh)
+  locales
 )
 
 missing=()
@@ -39,4 +41,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Wine runs the Windows tests as a Korean Windows (ANSI code page 949) from
+# LC_ALL=ko_KR.UTF-8; it names Linux files in that locale's UTF-8, which
+# must exist here or Korean file names cannot be made.
+if ! locale -a 2>/dev/null | grep -qix 'ko_KR.utf8'; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" localedef -i ko_KR -f UTF-8 ko_KR.UTF-8
 fi

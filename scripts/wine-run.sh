@@ -6,7 +6,8 @@
 #   scripts/wine-run.sh [--prefix DIR] PROGRAM.exe [ARGS...]
 #   scripts/wine-run.sh [--prefix DIR] --prepare
 #
-# The Wine prefix is the test run's $WINEPREFIX when set, else DIR (the build
+# The programs run on a Korean Windows (ANSI code page 949; see below). The
+# Wine prefix is the test run's $WINEPREFIX when set, else DIR (the build
 # folder's wineprefix/). A prefix that was never booted is booted here once,
 # under a lock, so that parallel tests do not boot it twice. The program's exit
 # status is this script's (Wine passes it through, modulo 256).
@@ -34,6 +35,11 @@ $prepare || [ $# -ge 1 ] || { echo "usage: $0 [--prefix DIR] PROGRAM [ARGS...] |
 export WINEPREFIX=${WINEPREFIX:-$prefix}
 [ -n "$WINEPREFIX" ] || { echo "wine-run: no WINEPREFIX and no --prefix" >&2; exit 2; }
 export WINEDEBUG=${WINEDEBUG:--all}
+# A Korean Windows, as the players have: Wine takes the ANSI code page (949)
+# from LC_ALL, so narrow texts are CP949 as there. TVX_WINE_LOCALE=C.UTF-8
+# gives the Western one (1252).
+# Given to Wine alone: this shell has no such locale to switch to.
+korean=(env "LC_ALL=${TVX_WINE_LOCALE:-ko_KR.UTF-8}")
 # No Mono or Gecko: booting a prefix would otherwise offer to fetch them.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d}
 readonly wine=/usr/lib/wine/wine64
@@ -46,7 +52,7 @@ if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
   (
     flock 9
     if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
-      "$wine" wineboot --init >/dev/null 2>&1 ||
+      "${korean[@]}" "$wine" wineboot --init >/dev/null 2>&1 ||
         { echo "wine-run: wineboot --init failed in $WINEPREFIX" >&2; exit 2; }
       touch "$WINEPREFIX/.tvx-booted"
     fi
@@ -54,6 +60,6 @@ if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
 fi
 
 if $prepare; then
-  exec "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+  exec "${korean[@]}" "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
 fi
-exec "$wine" "$@"
+exec "${korean[@]}" "$wine" "$@"

@@ -65,13 +65,13 @@ void GetLogFilePath(char* buffer, size_t size) {
 }
 
 void WriteLog(const char* text) {
-    FILE* file = std::fopen(CachedPath().c_str(), "a");
-    if (!file)
-        return;
+    // The system's own line end, once: "\r\n" on Windows (a text-mode stream
+    // given "\r\n" would write "\r\r\n"), "\n" on Linux.
     const std::string time = tarvo::detail::LogTimeText(platform::Clock().CalendarSeconds());
-    std::fprintf(file, "[%s] %s", time.c_str(), text ? text : "");
-    std::fputc('\n', file);
-    std::fclose(file);
+    std::string line;
+    line.reserve(time.size() + 3 + (text ? std::strlen(text) : 0));
+    line.append("[").append(time).append("] ").append(text ? text : "");
+    static_cast<void>(platform::AppendLine(CachedPath(), line));
 }
 
 void WriteLogFormat(const char* format, ...) {

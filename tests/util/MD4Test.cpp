@@ -1,5 +1,8 @@
 // MD4 against the RFC 1320 suite and against an independent
 // implementation (OpenSSL's, through its command line), and the hash lists.
+// Windows has no openssl command: there the digests OpenSSL gave for the same
+// generated bodies stand in, and on Linux every run checks that table against
+// the command, so the table cannot drift from it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +42,7 @@ std::vector<uint8_t> Digest(const void* data, std::size_t n) {
     return out;
 }
 
+#ifndef _WIN32
 std::string Run(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -69,6 +73,32 @@ std::string OpensslMd4OfFile(const std::string& path) {
     const std::string out = Run(OpensslMd4Command() + " '" + path + "' 2>/dev/null");
     return out.substr(0, 32);
 }
+#endif
+
+// OpenSSL's digests of RandomBytes(length, seed) (std::mt19937 gives the same
+// bytes everywhere), the seed counting up from 1 along the lengths.
+const struct {
+    std::size_t length;
+    const char* digest;
+} kOpensslDigests[] = {
+    {0, "31d6cfe0d16ae931b73c59d7e0c089c0"},       {1, "241a41580d73241d39dd30ee439185a0"},
+    {55, "c2ad0a2fce412b9cafd572f9b6abf094"},      {56, "94279ab4088b0612626d9b5002055465"},
+    {57, "a13439351c742b297b707fd84fcb4f76"},      {63, "a1202c27ad3f26b84f5476446092afc2"},
+    {64, "0aca51c1ba7c67c206b0efbee69eec81"},      {65, "c00a60c9f62695197365b06e061c447c"},
+    {119, "87dc01fa20cd653f6e9b1a9b26b73932"},     {120, "07fd3b5adad8b357e3dad77b9c64dd6f"},
+    {128, "de7ee4b40641cb3c0e5b44b2768242fd"},     {1000, "d791b35a774e3e9858814f376650f571"},
+    {65537, "fe23ea43afc65da36aa9d486ba131a31"},   {1048576, "65ed6ec0e351d5720f2d31321c5a42e2"},
+    {1048577, "37c0d3040bed4453f5b9c079e4568c48"}, {3 * 1048576 + 5, "390c0e6fb7852e6c64d0a68d316df925"},
+};
+
+// OpenSSL's digests of the three chunks of RandomBytes(2 MiB + 100, 5) and of
+// those three digests.
+const char* const kOpensslChunkDigests[] = {
+    "d10ea31788a94553e3d87c87228bad30",
+    "9e3bdd1225ec67ff2b1d21ebebe7735a",
+    "c1aa5ca94ff0858040180bd176a77d9e",
+    "e4ce5d4087d91b2c881225cdc7c26634",
+};
 
 std::vector<uint8_t> RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -126,20 +156,23 @@ TEST(MD4Test, PiecewiseEqualsWhole) {
 }
 
 TEST(MD4Test, AgreesWithOpenssl) {
+#ifndef _WIN32
     // Debian's openssl has MD4 in its legacy provider, which libssl3 ships.
     ASSERT_FALSE(OpensslMd4Command().empty())
         << "no MD4 in the openssl command here (neither legacy provider nor OpenSSL 1.x)";
     tvxtest::TempDir dir;
+#endif
     // Lengths around the padding boundaries and a few larger ones.
-    const std::size_t lengths[] = {0,   1,   55,  56,   57,    63,      64,      65,
-                                   119, 120, 128, 1000, 65537, 1048576, 1048577, 3 * 1048576 + 5};
     unsigned seed = 1;
-    for (std::size_t n : lengths) {
-        const auto data = RandomBytes(n, seed++);
-        const std::string path = dir.Path() + "body" + std::to_string(n);
-        ASSERT_TRUE(tvxtest::WriteFile(path, std::string(data.begin(), data.end())));
+    for (const auto& c : kOpensslDigests) {
+        const auto data = RandomBytes(c.length, seed++);
         const auto d = Digest(data.data(), data.size());
-        EXPECT_EQ(Hex(d.data(), 16), OpensslMd4OfFile(path)) << "length " << n;
+        EXPECT_EQ(Hex(d.data(), 16), c.digest) << "length " << c.length;
+#ifndef _WIN32
+        const std::string path = dir.Path() + "body" + std::to_string(c.length);
+        ASSERT_TRUE(tvxtest::WriteFile(path, std::string(data.begin(), data.end())));
+        EXPECT_EQ(Hex(d.data(), 16), OpensslMd4OfFile(path)) << "length " << c.length;
+#endif
     }
 }
 
@@ -181,11 +214,14 @@ TEST(MD4Test, HashListLayout) {
 }
 
 TEST(MD4Test, HashListAgreesWithOpenssl) {
-    ASSERT_FALSE(OpensslMd4Command().empty()) << "no MD4 in the openssl command here";
-    tvxtest::TempDir dir;
     const auto body = RandomBytes(2 * 1048576 + 100, 5);
     const auto list = Md4HashList(body.data(), static_cast<int64_t>(body.size()));
     ASSERT_EQ(list.size(), 64u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Hex(list.data() + 16 * i, 16), kOpensslChunkDigests[i]) << "digest " << i;
+#ifndef _WIN32
+    ASSERT_FALSE(OpensslMd4Command().empty()) << "no MD4 in the openssl command here";
+    tvxtest::TempDir dir;
     std::string digests;
     for (int i = 0; i < 3; ++i) {
         const std::size_t from = static_cast<std::size_t>(i) * 1048576;
@@ -199,6 +235,7 @@ TEST(MD4Test, HashListAgreesWithOpenssl) {
     }
     tvxtest::WriteFile(dir.Path() + "digests", digests);
     EXPECT_EQ(Hex(list.data() + 48, 16), OpensslMd4OfFile(dir.Path() + "digests"));
+#endif
 }
 
 TEST(MD4Test, VerifyHashListNeedsTheWholeListAndCatchesTampering) {

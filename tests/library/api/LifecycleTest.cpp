@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "library/common/ElevateFlag.h"
 #include "library/common/Log.h"
 #include "platform/Event.h"
+#include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -19,6 +21,12 @@ using tvxtest::RecordingHost;
 
 std::string LogText() {
     return tvxtest::ReadFile(LogFilePath());
+}
+
+// A whole library line of the log as the file holds it, from the "]" that
+// ends its time to the system's line end.
+std::string Logged(std::string_view text) {
+    return "] [TarvoLib] " + std::string(text) + std::string(platform::kTextLineEnd);
 }
 
 // The log's folder exists once a job downloader has been made; until the
@@ -31,11 +39,13 @@ class LifecycleTest : public ::testing::Test {
 TEST_F(LifecycleTest, FinalizeWithoutInitializeWritesItsTwoLines) {
     EXPECT_EQ(TarvoLib_Finalize(), result::kSuccess);
     const std::string log = LogText();
-    const size_t begin = log.find("] [TarvoLib] Finalize Begin\n");
-    const size_t end = log.find("] [TarvoLib] Finalize End\n");
+    const size_t begin = log.find(Logged("Finalize Begin"));
+    const size_t end = log.find(Logged("Finalize End"));
     ASSERT_NE(begin, std::string::npos);
     ASSERT_NE(end, std::string::npos);
     EXPECT_LT(begin, end);
+    // One line end per line: never the "\r\r\n" of "\r\n" through a text stream.
+    EXPECT_EQ(log.find("\r\r"), std::string::npos);
 }
 
 TEST_F(LifecycleTest, EveryForwardingEntryAnswers517BeforeInitialisation) {
@@ -91,9 +101,9 @@ TEST_F(LifecycleTest, SecondInitialiseAnswers518UntilFinalised) {
     EXPECT_EQ(TarvoLib_Initialize(&host, nullptr, 0), result::kSuccess);
     EXPECT_EQ(TarvoLib_Finalize(), result::kSuccess);
     const std::string log = LogText();
-    EXPECT_NE(log.find("] [TarvoLib] Initialize\n"), std::string::npos);
-    EXPECT_NE(log.find("] [TarvoLib] Exit GetMessage Loop\n"), std::string::npos);
-    EXPECT_NE(log.find("] [TarvoLib] Destroy JobManager\n"), std::string::npos);
+    EXPECT_NE(log.find(Logged("Initialize")), std::string::npos);
+    EXPECT_NE(log.find(Logged("Exit GetMessage Loop")), std::string::npos);
+    EXPECT_NE(log.find(Logged("Destroy JobManager")), std::string::npos);
 }
 
 TEST_F(LifecycleTest, ContextComesBackAndIsClearedByFinalize) {
@@ -119,7 +129,7 @@ TEST_F(LifecycleTest, WorkerThatMissesTheHandshakeLeavesALibraryWithoutManager) 
     hooks::SetWorkerStartHook([] { gReleaseWorker.Wait(10000); });
 
     EXPECT_EQ(TarvoLib_Initialize(nullptr, nullptr, 0x77), result::kNotReady);
-    EXPECT_NE(LogText().find("] [TarvoLib] Initialize Failed : 517\n"), std::string::npos);
+    EXPECT_NE(LogText().find(Logged("Initialize Failed : 517")), std::string::npos);
     EXPECT_EQ(TarvoLib_GetContext(), 0x77u);
     // Failed, yet initialised: a second call is refused and nothing forwards.
     EXPECT_EQ(TarvoLib_Initialize(nullptr, nullptr, 0), result::kAlreadyInitialised);
@@ -149,7 +159,7 @@ TEST_F(LifecycleTest, WorkerThatDoesNotEndInTimeIsLeftBehindWithoutFreeingUnderI
     });
     ASSERT_TRUE(stuck.Wait(5000));
     EXPECT_EQ(TarvoLib_Finalize(), result::kSuccess);
-    EXPECT_NE(LogText().find("] [TarvoLib] Force TerminateThread\n"), std::string::npos);
+    EXPECT_NE(LogText().find(Logged("Force TerminateThread")), std::string::npos);
     EXPECT_EQ(CDownloadLibThread::Instance(), nullptr);
     // The worker comes free later, ends on its own and frees what it kept.
     release.Set();

@@ -11,6 +11,7 @@
 #include "ostra/norvikqos/http/SplitUrl.h"
 #include "ostra/norvikqos/http/nwCHttpMimeTypeMap.h"
 #include "ostra/norvikqos/http/nwCHttpPOSTHeaderBuilder.h"
+#include "platform/CodePage.h"
 #include "ostra/norvikqos/http/nwCHttpRequestStore.h"
 #include "tvx/BuiltinConfig.h"
 
@@ -87,10 +88,16 @@ TEST(HttpRequestBuilder, RequestTargets) {
         {"http://h/q?=1&e=", "GET /q?e= HTTP/1.1"},
         {"http://h?x=1", "GET /?x=1 HTTP/1.1"},
         {"http://h/100%.txt", "GET /100%25.txt HTTP/1.1"},
-        {"http://h/\xEA\xB2\x8C/a~b.zip", "GET /%EA%B2%8C/a%7Eb.zip HTTP/1.1"},
     };
     for (const auto& [url, line] : cases)
         EXPECT_EQ(RequestLine(GetRequest(url)), line) << url;
+    // A Korean name as the host gives it, in the narrow code page: UTF-8 on
+    // Linux, the ANSI code page on Windows, which must be able to hold it.
+    const std::string korean = platform::Utf8ToNarrow("\xEA\xB2\x8C");
+    if (platform::NarrowToUtf8(korean) != "\xEA\xB2\x8C")
+        GTEST_SKIP() << "the narrow code page " << platform::NarrowCodeset() << " has no Korean";
+    const std::string url = "http://h/" + korean + "/a~b.zip";
+    EXPECT_EQ(RequestLine(GetRequest(url.c_str())), "GET /%EA%B2%8C/a%7Eb.zip HTTP/1.1") << url;
 }
 
 TEST(HttpRequestBuilder, StoreRefusesTextsThatWouldBreakTheHeader) {

@@ -125,6 +125,9 @@ TEST(UriCodecTest, TextHelpersReplaceTheString) {
 const char kGaUtf8[] = "\xEA\xB0\x80";
 const char kGaCp949[] = "\xB0\xA1";
 
+#ifndef _WIN32
+// Linux: the narrow code page is the locale's. (Windows has no such locale:
+// its narrow code page is the ANSI one.)
 TEST(UriCodecConversionTest, IdentityForUtf8AndTheCLocale) {
     for (const char* locale : {"C.UTF-8", "C"}) {
         ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
@@ -138,6 +141,18 @@ TEST(UriCodecConversionTest, IdentityForUtf8AndTheCLocale) {
     }
     std::setlocale(LC_CTYPE, "C");
 }
+#else
+// Windows: narrow texts are the ANSI code page's, CP949 on a Korean Windows.
+TEST(UriCodecConversionTest, AnsiCodePageOnWindows) {
+    if (platform::NarrowCodeset() != "CP949")
+        GTEST_SKIP() << "the ANSI code page here is " << platform::NarrowCodeset();
+    qvCString out;
+    EXPECT_EQ(utCUriCodec::AnsiToUtf8("a \xB0\xA1", out), qv::kOk);
+    EXPECT_STREQ(out.CStr(), "a \xEA\xB0\x80");
+    EXPECT_EQ(utCUriCodec::Utf8ToAnsi("b \xEA\xB0\x80", out), qv::kOk);
+    EXPECT_STREQ(out.CStr(), "b \xB0\xA1");
+}
+#endif
 
 TEST(UriCodecConversionTest, KoreanCodePageTable) {
     struct Conversion {
