@@ -43,8 +43,15 @@ readonly wineserver=/usr/lib/wine/wineserver
 # output open, it would keep a pipe reading the run, a CI log, waiting.)
 mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wineserver" -p </dev/null >/dev/null 2>&1
+# A server left running for this prefix (an earlier run stopped hard) serves
+# as well as a new one.
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true
 scripts/wine-run.sh --prepare
+# The first window of a prefix starts its desktop process, which can take
+# longer than the library grants its worker to start: one program that makes a
+# window (the event loop's own tests) starts it before anything is timed.
+scripts/wine-run.sh "$build/tests/platform_tests.exe" --gtest_filter='EventLoopWindowsTest.*' \
+  </dev/null >/dev/null 2>&1 || true
 
 # A host project built as outside builds are: the toolchain file passed to
 # the host, the library added with add_subdirectory; its program runs under

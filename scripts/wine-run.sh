@@ -54,6 +54,16 @@ if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
     if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
       "${korean[@]}" "$wine" wineboot --init >/dev/null 2>&1 ||
         { echo "wine-run: wineboot --init failed in $WINEPREFIX" >&2; exit 2; }
+      # Korean faces, as a Korean Windows has them: "돋움" (the window's
+      # labels) is NanumGothic here, and Tahoma (message boxes, dialogs) falls
+      # back to it for Korean letters.
+      for face in 돋움 Dotum; do
+        "${korean[@]}" "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
+          /t REG_SZ /d NanumGothic /f >/dev/null 2>&1
+      done
+      "${korean[@]}" "$wine" reg add \
+        'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+        /v Tahoma /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f >/dev/null 2>&1
       touch "$WINEPREFIX/.tvx-booted"
     fi
   ) 9>"$WINEPREFIX.lock"
