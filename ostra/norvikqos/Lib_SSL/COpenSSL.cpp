@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/IpAddress.h"
+#include "platform/SystemCertificates.h"
 
 namespace {
 
@@ -51,6 +52,15 @@ SSL_CTX* MakeContext() {
     // counts; that is no reason to refuse every server.
     SSL_CTX_set_default_verify_paths(context);
     X509_STORE* store = SSL_CTX_get_cert_store(context);
+    // Where OpenSSL cannot read the system's store (Windows), its roots are
+    // handed over one by one.
+    for (const std::vector<uint8_t>& der : platform::SystemRootCertificates()) {
+        const unsigned char* bytes = der.data();
+        if (X509* root = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()))) {
+            X509_STORE_add_cert(store, root);
+            X509_free(root);
+        }
+    }
     for (const TrustedCertificate& entry : gTrusted)
         X509_STORE_add_cert(store, entry.certificate);
     ERR_clear_error();
