@@ -4,8 +4,6 @@
 // (update check and start) is stood in for by calling the downloader's
 // launcher interface under the engine lock, as the launcher would; the update
 // server meanwhile hangs, so the real launcher never reports first.
-#include <signal.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +14,7 @@
 
 #include "LibraryHarness.h"
 #include "ScriptedEngine.h"
-#include "UpdateTestSupport.h"
+#include "StandInEngine.h"
 #include "engine/link/EngineMessages.h"
 #include "engine/link/WireFormat.h"
 #include "library/common/Log.h"
@@ -25,7 +23,8 @@
 #include "ostra/norvikqos/link/nwCDNLocalMessages.h"
 #include "platform/Clock.h"
 #include "platform/NetworkState.h"
-#include "support/PrivateNetwork.h"
+#include "platform/PeerOwner.h"
+#include "support/TestSocket.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -46,6 +45,20 @@ uint32_t U32At(const std::string& bytes, size_t at) {
     return v;
 }
 
+// The library serves the link only once it sees that the engine's end runs as
+// its own user, which it reads before the engine accepted the connection.
+// Wine shows no owner of a connection until a program took it.
+bool PendingPeerOwnerShown() {
+    uint16_t port = 0;
+    const tvxtest::TestSocket listener = tvxtest::ListenOnLoopback(0, port);
+    const tvxtest::TestSocket client = tvxtest::ConnectToLoopback(port);
+    const bool shown = client != tvxtest::kNoSocket &&
+                       platform::PeerIsOwnUser(static_cast<platform::sock::Handle>(client));
+    tvxtest::CloseSocket(client);
+    tvxtest::CloseSocket(listener);
+    return shown;
+}
+
 std::string EngineState(uint32_t value) {
     return engine::wire::FrameWriter(nwCDNLocal::kCmdEngineState).U32(value).Finish();
 }
@@ -54,8 +67,10 @@ class EngineDownloaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string why;
-        ASSERT_TRUE(tvxtest::EnterPrivateNetwork(why)) << why;
-        // Both listen inside the namespace.
+        ASSERT_TRUE(tvxtest::EnterEngineNetwork(why)) << why;
+        if (!PendingPeerOwnerShown())
+            GTEST_SKIP() << "This system shows no owner of a connection not yet accepted (Wine).";
+        // Both listen inside the test's network.
         engine_ = std::make_unique<tvxtest::ScriptedEngine>();
         updateServer_ = std::make_unique<tvxtest::SilentServer>();
         ASSERT_TRUE(engine_->Listening());
@@ -63,10 +78,8 @@ class EngineDownloaderTest : public ::testing::Test {
         platform::SetInternetProbe(&NetworkProbe);
         // Should the hanging update ever give up, the installed stand-in
         // starts and reports ready, which changes nothing here.
-        ASSERT_TRUE(tvxtest::InstallTestEngine());
         mark_ = dir_.Path() + "engine-mark";
-        setenv("TVX_TEST_ENGINE_MARK", mark_.c_str(), 1);
-        setenv("TVX_TEST_ENGINE_LINGER_MS", "120000", 1);
+        ASSERT_TRUE(tvxtest::InstallStandInEngine(mark_, 120000));
         SetUpdateManifestUrl("http://127.0.0.1:" + std::to_string(updateServer_->Port()) +
                              kUpdateManifestPath);
         SetEnginePathEnabled(true);
@@ -79,9 +92,7 @@ class EngineDownloaderTest : public ::testing::Test {
         static_cast<void>(TarvoLib_Finalize());
         SetEnginePathEnabled(false);
         platform::SetInternetProbe(nullptr);
-        const int pid = std::atoi(tvxtest::ReadFile(mark_).c_str());
-        if (pid > 0)
-            kill(pid, SIGKILL);
+        tvxtest::EndStandInEngine(mark_);
     }
 
     CJobManager& Manager() { return *CDownloadLibThread::Instance()->Manager(); }
@@ -453,8 +464,10 @@ TEST_F(EngineDownloaderTest, AnEngineThatCannotBeUsedSendsTheJobsToTheDirectPath
 class EngineRelaunchTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!tvxtest::StandInEngineRuns())
+            GTEST_SKIP() << "Each launch starts the Linux stand-in engine, which cannot run here.";
         std::string why;
-        ASSERT_TRUE(tvxtest::EnterPrivateNetwork(why)) << why;
+        ASSERT_TRUE(tvxtest::EnterEngineNetwork(why)) << why;
         engine_ = std::make_unique<tvxtest::ScriptedEngine>();
         ASSERT_TRUE(engine_->Listening());
         uint16_t refusing = 0;
@@ -464,10 +477,8 @@ class EngineRelaunchTest : public ::testing::Test {
             refusing = gone.Port();
         }
         SetUpdateManifestUrl("http://127.0.0.1:" + std::to_string(refusing) + kUpdateManifestPath);
-        ASSERT_TRUE(tvxtest::InstallTestEngine());
         // Every launch starts a stand-in; each ends by itself soon after.
-        setenv("TVX_TEST_ENGINE_LINGER_MS", "15000", 1);
-        unsetenv("TVX_TEST_ENGINE_MARK");
+        ASSERT_TRUE(tvxtest::InstallStandInEngine("", 15000));
         SetEnginePathEnabled(true);
         ASSERT_EQ(TarvoLib_Initialize(&host_, nullptr, 0), result::kSuccess);
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The engine's end of the local engine link, played by the test: it listens
-// on 127.0.0.1:57006 (in the test's own network namespace), takes the
+// on 127.0.0.1:57006 (in the test's own network namespace, or held by one
+// test at a time where the loopback is shared), takes the
 // library's connection, reads the client's frames and sends the engine's
 // reports as the test scripts them. Plain blocking sockets, free of the
 // library's network stack, so that each side checks the other.
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "support/TestSocket.h"
 
 namespace tvxtest {
 
@@ -25,7 +28,7 @@ class ScriptedEngine {
     ScriptedEngine(const ScriptedEngine&) = delete;
     ScriptedEngine& operator=(const ScriptedEngine&) = delete;
 
-    bool Listening() const { return listener_ >= 0; }
+    bool Listening() const { return listener_ != kNoSocket; }
     // Waits for the library to connect; false when it did not in time.
     bool Accept(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The next whole frame from the library; false when none came in time or
@@ -41,8 +44,8 @@ class ScriptedEngine {
   private:
     bool Fill(size_t size, std::chrono::steady_clock::time_point deadline);
 
-    int listener_ = -1;
-    int link_ = -1;
+    TestSocket listener_ = kNoSocket;
+    TestSocket link_ = kNoSocket;
     std::string buffer_;
 };
 
@@ -57,7 +60,7 @@ class SilentServer {
     uint16_t Port() const { return port_; }
 
   private:
-    int fd_ = -1;
+    TestSocket fd_ = kNoSocket;
     uint16_t port_ = 0;
 };
 
