@@ -96,18 +96,23 @@ void CJob::PushMessage(int32_t code, const char* text) {
     messages_.push_back(std::move(message));
 }
 
-int32_t CJob::PeekMessageLength() const {
+int32_t CJob::PeekMessageLength() {
     std::lock_guard lock(recordsMutex_);
-    if (messages_.empty() || !messages_.front().text)
-        return 0;
-    return static_cast<int32_t>(messages_.front().text->size() + 1);
+    messageRoom_ = messages_.empty() || !messages_.front().text ? 0
+                                                                : messages_.front().text->size() + 1;
+    return static_cast<int32_t>(messageRoom_);
 }
 
-bool CJob::TakeMessage(int32_t& code, std::string& text, bool& hasText) {
+bool CJob::TakeMessage(int32_t& code, std::string& text, bool& hasText, bool wantsText) {
     std::lock_guard lock(recordsMutex_);
     if (messages_.empty())
         return false;
     StoredMessage& front = messages_.front();
+    // A message queued after the host asked for the length would not fit what
+    // the host allocated: it waits for the host's next length call.
+    if (wantsText && front.text && front.text->size() + 1 > messageRoom_)
+        return false;
+    messageRoom_ = 0;
     code = front.code;
     hasText = front.text.has_value();
     if (hasText)

@@ -70,10 +70,14 @@ class CJob {
     int32_t NextCompletedSequence() { return ++completedCounter_; }
     // Empty text is stored as no text.
     void PushMessage(int32_t code, const char* text);
-    // Length of the oldest message's text + 1; 0 when there is none or it has no text.
-    int32_t PeekMessageLength() const;
-    // Takes the oldest message: false when none is pending.
-    bool TakeMessage(int32_t& code, std::string& text, bool& hasText);
+    // Length of the oldest message's text + 1; 0 when there is none or it has
+    // no text. The host allocates that much for the text: the length is
+    // remembered as the room the next taken message may fill.
+    int32_t PeekMessageLength();
+    // Takes the oldest message: false when none is pending, or when its text
+    // needs more room than the last length told (a message that came after
+    // that call); it then stays for the next length call.
+    bool TakeMessage(int32_t& code, std::string& text, bool& hasText, bool wantsText);
 
   private:
     struct StoredMessage {
@@ -105,6 +109,8 @@ class CJob {
     std::optional<JobResultRecord> resultRecord_;
     std::deque<CompletedFileRecord> completedFiles_;
     std::deque<StoredMessage> messages_;
+    // Bytes the host was last told to allocate for a message's text.
+    size_t messageRoom_ = 0;
 
     friend class CJobManager;  // sets the download folder while adding files
 };

@@ -402,7 +402,7 @@ ResultCode CJobManager::GetJobMessage(JobHandle handle, JobMessage* message) {
     int32_t code = 0;
     std::string text;
     bool hasText = false;
-    if (!job->TakeMessage(code, text, hasText)) {
+    if (!job->TakeMessage(code, text, hasText, message->text != nullptr)) {
         message->code = result::kSuccess;
         return result::kSuccess;
     }

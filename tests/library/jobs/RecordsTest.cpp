@@ -149,6 +149,27 @@ TEST_F(RecordsTest, MessagesWithAndWithoutText) {
     EXPECT_EQ(none.code, result::kSuccess);
 }
 
+// The host allocates what the length call told; a message the worker queues
+// between the two calls must never be written into that smaller buffer.
+TEST_F(RecordsTest, AMessageQueuedAfterTheLengthWasAskedWaitsForTheNextLengthCall) {
+    int32_t length = -1;
+    ASSERT_EQ(TarvoLib_GetJobMessageLength(job_, &length), result::kSuccess);
+    EXPECT_EQ(length, 0);
+    fake_->QueueJobMessage(J(), message::kDownloadFailed, "http://127.0.0.1/a-longer-address");
+    char oneByte[1] = {'#'};
+    JobMessage early{0, oneByte};
+    ASSERT_EQ(TarvoLib_GetJobMessage(job_, &early), result::kSuccess);
+    EXPECT_EQ(early.code, result::kSuccess);
+    EXPECT_EQ(oneByte[0], '#');
+
+    ASSERT_EQ(TarvoLib_GetJobMessageLength(job_, &length), result::kSuccess);
+    std::string buffer(static_cast<size_t>(length), '#');
+    JobMessage message{0, buffer.data()};
+    ASSERT_EQ(TarvoLib_GetJobMessage(job_, &message), result::kSuccess);
+    EXPECT_EQ(message.code, message::kDownloadFailed);
+    EXPECT_STREQ(buffer.c_str(), "http://127.0.0.1/a-longer-address");
+}
+
 TEST_F(RecordsTest, FailJobLetsGoAndStillQueuesItsMessage) {
     fake_->FailJob(J(), message::kEngineGaveUp, "gave up");
     EXPECT_FALSE(fake_->Holds(J()));
