@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (pick % 10) {
         case 0: {
             nwCDNJobAcceptedRecord r;
-            nwReadJobAccepted(p, n, r);
+            // Only that it reads hostile bytes safely matters, not whether they parse.
+            static_cast<void>(nwReadJobAccepted(p, n, r));
             break;
         }
         case 1: {
@@ -31,42 +32,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 2: {
             nwCDNJobFinishedRecord r;
-            nwReadJobFinished(p, n, r);
+            // Only that it reads hostile bytes safely matters, not whether they parse.
+            static_cast<void>(nwReadJobFinished(p, n, r));
             break;
         }
         case 3: {
             nwCDNFileCompletedRecord r;
-            nwReadFileCompleted(p, n, r);
+            // Only that it reads hostile bytes safely matters, not whether they parse.
+            static_cast<void>(nwReadFileCompleted(p, n, r));
             break;
         }
         case 4: {
             nwCDNFileCompletedRecord r;
-            nwReadFileCompletedDetail(p, n, r);
+            // Only that it reads hostile bytes safely matters, not whether they parse.
+            static_cast<void>(nwReadFileCompletedDetail(p, n, r));
             break;
         }
         case 5: {
             nwCDNEngineNoticeRecord r;
-            nwReadEngineNotice(p, n, r);
+            // Only that it reads hostile bytes safely matters, not whether they parse.
+            static_cast<void>(nwReadEngineNotice(p, n, r));
             break;
         }
         case 6: {
             nwCDNNetworkRecord r;
-            nwReadNetworkChange(p, n, r);
+            // Only that it reads hostile bytes safely matters, not whether they parse.
+            static_cast<void>(nwReadNetworkChange(p, n, r));
             break;
         }
         case 7: {
             nwCDNJobErrorRecord r;
-            nwReadJobError(p, n, r);
+            // Only that it reads hostile bytes safely matters, not whether they parse.
+            static_cast<void>(nwReadJobError(p, n, r));
             break;
         }
         case 8: {
             uint32_t serial = 0;
-            nwReadResumeQuestion(p, n, serial);
+            // Only that it reads hostile bytes safely matters, not whether they parse.
+            static_cast<void>(nwReadResumeQuestion(p, n, serial));
             break;
         }
         default: {
             uint32_t value = 0;
-            nwReadEngineState(p, n, value);
+            // Only that it reads hostile bytes safely matters, not whether they parse.
+            static_cast<void>(nwReadEngineState(p, n, value));
             break;
         }
     }

@@ -89,11 +89,11 @@ std::string Deliver(const Config& config, const uint8_t* stream, size_t size,
     std::vector<TypedContext> contexts(config.typed.size());
     for (size_t i = 0; i < config.typed.size(); ++i) {
         contexts[i] = {&run, static_cast<int>(i)};
-        run.dispatcher.RegisterHandler(config.typed[i].first, config.typed[i].second, &OnTyped,
-                                       &contexts[i]);
+        Check(qv::Succeeded(run.dispatcher.RegisterHandler(
+            config.typed[i].first, config.typed[i].second, &OnTyped, &contexts[i])));
     }
     if (config.raw)
-        run.dispatcher.RegisterRawHandler(&OnRaw, &run);
+        Check(qv::Succeeded(run.dispatcher.RegisterRawHandler(&OnRaw, &run)));
     Check(run.dispatcher.IsRawMode() == config.raw);
 
     std::vector<uint8_t> buffer;
@@ -121,7 +121,9 @@ std::string Deliver(const Config& config, const uint8_t* stream, size_t size,
     // Once stopped, nothing more is parsed.
     if (run.dispatcher.IsStopped() && !buffer.empty()) {
         int32_t consumed = -7;
-        run.dispatcher.Parse(buffer.data(), static_cast<uint32_t>(buffer.size()), consumed);
+        // What a stopped dispatcher answers matters less than that it takes nothing.
+        static_cast<void>(
+            run.dispatcher.Parse(buffer.data(), static_cast<uint32_t>(buffer.size()), consumed));
         Check(consumed == 0);
     }
     run.log += "|left " + std::to_string(buffer.size());
