@@ -53,15 +53,6 @@ scripts/wine-run.sh --prepare
 scripts/wine-run.sh "$build/tests/platform_tests.exe" --gtest_filter='EventLoopWindowsTest.*' \
   </dev/null >/dev/null 2>&1 || true
 
-# A host project built as outside builds are: the toolchain file passed to
-# the host, the library added with add_subdirectory; its program runs under
-# Wine. Once the library itself is part of the Windows build.
-if grep -qw TarvoLib_api "$build/windows-targets.txt"; then
-  cmake -S tests/consumer -B "$build-consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
-  cmake --build "$build-consumer" -j "$jobs" --target consumer
-  scripts/wine-run.sh "$build-consumer/consumer.exe"
-fi
 
 log=$build/windows-ctest.log
 status=0
@@ -71,5 +62,16 @@ if [ "$status" -eq 0 ]; then
   echo "windows-tests: ${total:-0} Windows tests passed under Wine"
 else
   echo "windows-tests: Windows tests failed under Wine (${total:-?} tests)" >&2
+fi
+# A host project built as outside builds are (the toolchain file passed to the
+# host, the library added with add_subdirectory), its program run under Wine
+# once the suite has warmed the prefix: its worker is granted 3 s to start.
+if [ "$status" -eq 0 ]; then
+  if grep -qw TarvoLib_api "$build/windows-targets.txt"; then
+    cmake -S tests/consumer -B "$build-consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
+    cmake --build "$build-consumer" -j "$jobs" --target consumer
+    scripts/wine-run.sh "$build-consumer/consumer.exe"
+  fi
 fi
 exit "$status"
