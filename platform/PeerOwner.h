@@ -42,4 +42,12 @@ std::optional<UserId> LoopbackPeerOwner(sock::Handle connected);
 // True only when the other end is known to run as this process's user.
 bool PeerIsOwnUser(sock::Handle connected);
 
+// Tests on a system that names no owner of a loopback connection answer for
+// the peers they play themselves (Wine shows process 0 for a socket a program
+// accepted, so no engine end there can ever be told from a stranger's);
+// nullptr restores the system's table.
+using PeerOwnerLookup = std::optional<UserId> (*)(const TcpEndpoint& local,
+                                                  const TcpEndpoint& remote);
+void SetPeerOwnerLookup(PeerOwnerLookup lookup);
+
 }  // namespace platform

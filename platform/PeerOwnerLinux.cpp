@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/detail/SystemPeerOwner.h"
+
 namespace platform {
 namespace {
 
@@ -139,7 +141,9 @@ UserId CurrentUser() {
     return static_cast<UserId>(::geteuid());
 }
 
-std::optional<UserId> LoopbackPeerOwner(const TcpEndpoint& local, const TcpEndpoint& remote) {
+namespace detail {
+
+std::optional<UserId> SystemPeerOwner(const TcpEndpoint& local, const TcpEndpoint& remote) {
     const std::optional<SocketRow> peer = Lookup(remote, local);
     if (!peer)
         return std::nullopt;
@@ -163,6 +167,8 @@ std::optional<UserId> LoopbackPeerOwner(const TcpEndpoint& local, const TcpEndpo
         return std::nullopt;
     return listener->uid;
 }
+
+}  // namespace detail
 
 std::optional<UserId> LoopbackPeerOwner(sock::Handle connected) {
     if (connected == sock::kInvalidHandle)

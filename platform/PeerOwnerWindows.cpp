@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/PeerOwner.h"
+#include "platform/detail/SystemPeerOwner.h"
 
 namespace platform {
 namespace {
@@ -97,7 +98,9 @@ UserId CurrentUser() {
     return own;
 }
 
-std::optional<UserId> LoopbackPeerOwner(const TcpEndpoint& local, const TcpEndpoint& remote) {
+namespace detail {
+
+std::optional<UserId> SystemPeerOwner(const TcpEndpoint& local, const TcpEndpoint& remote) {
     const std::vector<unsigned char> buffer = TcpTable();
     if (buffer.size() < sizeof(MIB_TCPTABLE_OWNER_PID))
         return std::nullopt;
@@ -118,6 +121,8 @@ std::optional<UserId> LoopbackPeerOwner(const TcpEndpoint& local, const TcpEndpo
         return OwnerOfProcess(listener->dwOwningPid);
     return std::nullopt;
 }
+
+}  // namespace detail
 
 std::optional<UserId> LoopbackPeerOwner(sock::Handle connected) {
     if (connected == sock::kInvalidHandle)

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,8 @@ uint32_t U32At(const std::string& bytes, size_t at) {
 
 // The library serves the link only once it sees that the engine's end runs as
 // its own user, which it reads before the engine accepted the connection.
-// Wine shows no owner of a connection until a program took it.
+// Wine shows no owner of a loopback connection's accepting end at all
+// (process 0, also after the accept and after I/O).
 bool PendingPeerOwnerShown() {
     uint16_t port = 0;
     const tvxtest::TestSocket listener = tvxtest::ListenOnLoopback(0, port);
@@ -57,6 +60,16 @@ bool PendingPeerOwnerShown() {
     tvxtest::CloseSocket(client);
     tvxtest::CloseSocket(listener);
     return shown;
+}
+
+// Where the system cannot tell, the test vouches for the one peer it plays
+// itself, the scripted engine in this process, and for nothing else: what is
+// tested here is the link, not the owner check (EngineTrustTest, on Linux).
+std::optional<platform::UserId> ScriptedEngineIsOurs(const platform::TcpEndpoint&,
+                                                     const platform::TcpEndpoint& remote) {
+    if (remote.port == CEngineDownloader::kEnginePort)
+        return platform::CurrentUser();
+    return std::nullopt;
 }
 
 std::string EngineState(uint32_t value) {
@@ -69,7 +82,7 @@ class EngineDownloaderTest : public ::testing::Test {
         std::string why;
         ASSERT_TRUE(tvxtest::EnterEngineNetwork(why)) << why;
         if (!PendingPeerOwnerShown())
-            GTEST_SKIP() << "This system shows no owner of a connection not yet accepted (Wine).";
+            platform::SetPeerOwnerLookup(&ScriptedEngineIsOurs);
         // Both listen inside the test's network.
         engine_ = std::make_unique<tvxtest::ScriptedEngine>();
         updateServer_ = std::make_unique<tvxtest::SilentServer>();
@@ -92,6 +105,7 @@ class EngineDownloaderTest : public ::testing::Test {
         static_cast<void>(TarvoLib_Finalize());
         SetEnginePathEnabled(false);
         platform::SetInternetProbe(nullptr);
+        platform::SetPeerOwnerLookup(nullptr);
         tvxtest::EndStandInEngine(mark_);
     }
 
@@ -122,11 +136,12 @@ class EngineDownloaderTest : public ::testing::Test {
         ASSERT_TRUE(engine_->Send(EngineState(1)));
         ASSERT_TRUE(host_.WaitForCount(event::kEngineState, before + 1));
     }
-    JobHandle MakeJob(const std::vector<std::string>& urls) {
+    JobHandle MakeJob(const std::vector<std::string>& urls) { return MakeJob(urls, folder_); }
+    JobHandle MakeJob(const std::vector<std::string>& urls, const std::string& folder) {
         JobHandle job = 0;
         EXPECT_EQ(TarvoLib_CreateJob(&job, "k", "halvard2"), result::kSuccess);
         for (const std::string& url : urls)
-            EXPECT_EQ(TarvoLib_AddFile(job, url.c_str(), folder_.c_str(), nullptr, 1000, 0, 1),
+            EXPECT_EQ(TarvoLib_AddFile(job, url.c_str(), folder.c_str(), nullptr, 1000, 0, 1),
                       result::kSuccess);
         return job;
     }
@@ -353,7 +368,11 @@ TEST_F(EngineDownloaderTest, ProgressPastASignedSizeStopsTheJobAndSendsItDirect)
         // A server that never answers: a job sent direct stays there.
         const std::string base = "http://127.0.0.1:" + std::to_string(updateServer_->Port()) + "/" +
                                  std::to_string(++n) + "/";
-        const JobHandle job = MakeJob({base + "a.bin", base + "b.bin"});
+        // A folder of its own: a job an earlier case sent direct still holds
+        // its files (on Windows, open without sharing writes).
+        const std::string folder = folder_ + std::to_string(n) + "/";
+        std::filesystem::create_directories(folder);
+        const JobHandle job = MakeJob({base + "a.bin", base + "b.bin"}, folder);
         for (const char* name : {"a.bin", "b.bin"}) {
             if (std::string(name) == "a.bin" || c.signBoth) {
                 ASSERT_EQ(
@@ -362,7 +381,7 @@ TEST_F(EngineDownloaderTest, ProgressPastASignedSizeStopsTheJobAndSendsItDirect)
             }
         }
         // What the engine has written of a.bin so far.
-        ASSERT_TRUE(tvxtest::WriteFile(folder_ + "a.bin", std::string(10, 'x')));
+        ASSERT_TRUE(tvxtest::WriteFile(folder + "a.bin", std::string(10, 'x')));
         ASSERT_EQ(TarvoLib_StartJob2(job, 1), result::kSuccess);
         LinkFrame list;
         ASSERT_TRUE(engine_->ReadUntil(nwCDNLocal::kCmdJobList, list));
@@ -397,7 +416,7 @@ TEST_F(EngineDownloaderTest, ProgressPastASignedSizeStopsTheJobAndSendsItDirect)
         // The engine's bytes of a file it overran are gone (the direct path
         // may have made the file anew by now).
         if (!c.stops || !c.signBoth) {
-            EXPECT_EQ(tvxtest::ReadFile(folder_ + "a.bin") == std::string(10, 'x'), !c.stops);
+            EXPECT_EQ(tvxtest::ReadFile(folder + "a.bin") == std::string(10, 'x'), !c.stops);
         }
         if (c.stops) {
             LinkFrame stop;
@@ -413,7 +432,9 @@ TEST_F(EngineDownloaderTest, ProgressPastASignedSizeStopsTheJobAndSendsItDirect)
             ASSERT_EQ(TarvoLib_StopJob(job), result::kSuccess);
         }
     }
-    const std::string log = tvxtest::ReadFile(LogFilePath());
+    // Lines end in CR LF on Windows.
+    std::string log = tvxtest::ReadFile(LogFilePath());
+    std::erase(log, '\r');
     EXPECT_NE(log.find("[TarvoLib] Engine Over Signed Size : http://127.0.0.1:" +
                        std::to_string(updateServer_->Port()) + "/3/a.bin\n"),
               std::string::npos)
