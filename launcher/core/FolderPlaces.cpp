@@ -1,6 +1,7 @@
 #include "launcher/core/FolderPlaces.h"
 
 #include "launcher/core/FolderRules.h"
+#include "platform/FinalPath.h"
 #include "platform/Paths.h"
 
 namespace launcher {
@@ -16,6 +17,11 @@ std::string ProgramEnginePath() {
 std::string DefaultDownloadFolderFor(std::string_view folderName) {
     const std::string home = platform::HomeFolder();
     return home.empty() ? std::string() : DefaultDownloadFolder(home, folderName);
+}
+
+std::string ResolvedFolder(const std::string& folder) {
+    const std::string final = platform::FinalPath(folder);
+    return final.empty() ? std::string() : WithSlash(final);
 }
 
 }  // namespace launcher
