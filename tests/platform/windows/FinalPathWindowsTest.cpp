@@ -1,9 +1,9 @@
 // Where a chosen path really leads on Windows: a symbolic link or a
 // junction into the Windows folder is resolved to the Windows folder, the
 // "\\?\" prefix of the system's final path left off, the missing rest kept.
+#include <winsock2.h>
 #include <windows.h>
 #include <winioctl.h>
-#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
