@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <winsock2.h>
+#include <windows.h>
 
 #include <string>
 
@@ -60,12 +60,7 @@ std::string FinalPath(const std::string& path) {
         if (std::wstring final = WithoutLongPrefix(OpenedFinalPath(head)); !final.empty()) {
             if (!rest.empty())
                 final += (final.back() == L'\\' ? L"" : L"\\") + rest;
-            std::string narrow = NarrowPath(final);
-            // A name the code page cannot hold comes back with "?" in it: a
-            // different path, so none at all.
-            if (WidePath(narrow) != final)
-                return {};
-            return narrow;
+            return ExactNarrowPath(final);
         }
         const size_t slash = head.rfind(L'\\');
         if (slash == std::wstring::npos || slash + 1 >= head.size() || slash < 2)
