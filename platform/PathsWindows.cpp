@@ -16,8 +16,13 @@ namespace {
 std::string KnownFolder(REFKNOWNFOLDERID id) {
     wchar_t* path = nullptr;
     std::string folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path)
-        folder = WithTrailingSlash(NarrowPath(path));
+    // A profile named in characters the ANSI code page lacks has no narrow
+    // name: no folder rather than a "?" path that leads elsewhere.
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path) {
+        const std::string narrow = ExactNarrowPath(path);
+        if (!narrow.empty())
+            folder = WithTrailingSlash(narrow);
+    }
     CoTaskMemFree(path);
     return folder;
 }

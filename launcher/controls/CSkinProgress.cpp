@@ -3,7 +3,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
-#include <cstdlib>
+
+#include "launcher/core/ProgressFill.h"
 
 namespace launcher {
 
@@ -35,24 +36,12 @@ void CSkinProgress::SetPos(int position) {
     update();
 }
 
-int CSkinProgress::Span() const {
-    const int span = std::abs(high_ - low_);
-    return span == 0 ? 1 : span;
-}
-
 int CSkinProgress::Percent() const {
-    // The share of the range from its low end; for ranges starting at zero or
-    // below this is (100 / span) * (|low| + position).
-    const double percent =
-        100.0 / Span() * (static_cast<double>(position_) - std::min(low_, high_));
-    return std::clamp(static_cast<int>(percent), 0, 100);
+    return ProgressPercent(low_, high_, position_);
 }
 
 int CSkinProgress::FillWidth(int innerWidth, int percent) {
-    if (innerWidth <= 0)
-        return 0;
-    const int width = static_cast<int>(innerWidth / 100.0 * percent);
-    return std::clamp(width, 0, innerWidth - 1);
+    return ProgressFillWidth(innerWidth, percent);
 }
 
 void CSkinProgress::paintEvent(QPaintEvent* event) {

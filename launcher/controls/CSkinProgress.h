@@ -42,8 +42,6 @@ class CSkinProgress : public QProgressBar {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    int Span() const;
-
     QPixmap bar_;
     int low_ = 0;
     int high_ = 100;

@@ -19,9 +19,9 @@ std::string ProgramEnginePath();
 // ~/Download/<folder name>/; empty when there is no home folder.
 std::string DefaultDownloadFolderFor(std::string_view folderName);
 
-// The folder with every symbolic link resolved (as far as it exists; the
-// missing rest is appended as written), ending in "/". Empty when nothing of
-// it can be resolved.
+// The folder with every symbolic link (on Windows every junction too)
+// resolved, as far as it exists; the missing rest is appended as written.
+// Ends in "/"; empty when nothing of it can be resolved.
 std::string ResolvedFolder(const std::string& folder);
 
 }  // namespace launcher

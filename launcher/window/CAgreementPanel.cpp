@@ -8,12 +8,14 @@
 #include "launcher/controls/CScrollImage.h"
 #include "launcher/controls/CTransparentStatic.h"
 #include "launcher/dialogs/BuiltinResources.h"
+#include "launcher/window/QtLayout.h"
 
 namespace launcher {
 namespace {
 
 constexpr int kWheelNotch = 120;
-constexpr int kScrollBarWidth = 16;
+// What the window repaints after every scroll move.
+constexpr QRect kPanelRect = layout::ToQRect(layout::kAgreementPanel);
 constexpr char kConsentText[] = "위의 개인정보 수집 및 이용에 동의합니다.";
 
 }  // namespace
@@ -27,9 +29,9 @@ CAgreementPanel::CAgreementPanel(QWidget& window) : window_(window) {
                           static_cast<QWidget*>(text_), static_cast<QWidget*>(bar_)})
         part->hide();
 
-    bar_->setRange(0, kMaxOffset);
-    bar_->setSingleStep(kLineStep);
-    bar_->setPageStep(kPageStep);
+    bar_->setRange(0, layout::kAgreementMaxOffset);
+    bar_->setSingleStep(layout::kAgreementLineStep);
+    bar_->setPageStep(layout::kAgreementPageStep);
     QObject::connect(bar_, &QScrollBar::valueChanged, picture_, [this](int offset) {
         picture_->SetVerticalOffset(offset);
         window_.update(kPanelRect);
@@ -41,17 +43,17 @@ void CAgreementPanel::Layout(const QFont& textFont) {
     picture_->setGeometry(kPanelRect);
     picture_->SetBitmap(QString::fromLatin1(kAgreementPicture));
     picture_->show();
-    bar_->setGeometry(kPanelRect.right() + 1, kPanelRect.top(), kScrollBarWidth,
+    bar_->setGeometry(kPanelRect.right() + 1, kPanelRect.top(), layout::kScrollBarWidth,
                       kPanelRect.height());
     bar_->show();
 
-    check_->move(120, 487);
+    check_->move(layout::ToQPoint(layout::kAgreementCheck));
     check_->adjustSize();
     check_->setChecked(true);
     check_->show();
     text_->setFont(textFont);
     text_->SetColors(Qt::black);
-    text_->move(135, 493);
+    text_->move(layout::ToQPoint(layout::kAgreementText));
     text_->adjustSize();
     text_->show();
 }
@@ -61,7 +63,8 @@ void CAgreementPanel::Wheel(int angleDelta) {
     const int notches = wheelRemainder_ / kWheelNotch;
     wheelRemainder_ -= notches * kWheelNotch;
     if (notches != 0)
-        ScrollTo(Offset() - notches * kWheelStep);  // turned away from the user: up
+        ScrollTo(Offset() -
+                 notches * layout::kAgreementWheelStep);  // turned away from the user: up
 }
 
 void CAgreementPanel::ScrollTo(int offset) {

@@ -20,13 +20,6 @@ class CTransparentStatic;
 
 class CAgreementPanel {
   public:
-    // What the window repaints after every scroll move.
-    static constexpr QRect kPanelRect{4, 384, 592, 100};
-    static constexpr int kMaxOffset = 345;
-    static constexpr int kWheelStep = 4;
-    static constexpr int kLineStep = 1;
-    static constexpr int kPageStep = 8;
-
     // Creates the parts as children of window, hidden until Layout.
     explicit CAgreementPanel(QWidget& window);
 

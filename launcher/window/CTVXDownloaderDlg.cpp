@@ -19,6 +19,7 @@
 #include "launcher/controls/CTransparentStatic.h"
 #include "launcher/dialogs/CNowLoading.h"
 #include "launcher/dialogs/CResumeDlg.h"
+#include "launcher/window/QtLayout.h"
 
 namespace launcher {
 namespace {
@@ -26,9 +27,6 @@ namespace {
 // The quit request travels with the other posted messages, so it takes
 // effect only after the handler that asked for it has returned.
 constexpr uint32_t kQuitMessage = 0x0012;
-
-constexpr int kTipMaxWidth = 350;
-constexpr QRgb kNoticeText = 0xFFFFFF00;  // yellow
 
 class PostedMessageEvent final : public QEvent {
   public:
@@ -42,65 +40,18 @@ class PostedMessageEvent final : public QEvent {
     const platform::PostedMessage message;
 };
 
-struct LabelPlace {
-    Control control;
-    QRect rect;
-};
-constexpr LabelPlace kLabelPlaces[] = {
-    {Control::CurrentFile, {112, 195, 100, 14}},   {Control::ElapsedTime, {112, 213, 100, 14}},
-    {Control::RemainingTime, {112, 231, 100, 14}}, {Control::Total, {276, 195, 100, 14}},
-    {Control::Received, {276, 213, 100, 14}},      {Control::Speed, {276, 231, 100, 14}},
-    {Control::Percent, {404, 249, 100, 14}},       {Control::Notice, {56, 256, 400, 14}},
-    {Control::Folder, {56, 302, 280, 14}},
-};
-constexpr QRect kNoticeInstallPlace{53, 265, 400, 14};
-
-// The picture buttons in the order they are skinned, with the stem of their
-// picture names; a plain button keeps its caption and this size.
-struct ButtonPlace {
-    Control control;
-    const char* stem;
-    const char* caption;
-    QRect plain;
-};
-constexpr ButtonPlace kButtonPlaces[] = {
-    {Control::Start, "btn_start", "시작", {184, 332, 76, 24}},
-    {Control::Stop, "btn_stop", "중지", {268, 332, 76, 24}},
-    {Control::Run, "btn_run", "실행", {100, 332, 76, 24}},
-    {Control::Close, "btn_close", "닫기", {352, 332, 76, 24}},
-    {Control::FolderButton, "btn_folder", "폴더", {340, 294, 56, 20}},
-};
-constexpr QRect kHighSpeedPlace{13, 293, 16, 16};
-constexpr QRect kProgressPlace{113, 250, 282, 10};
-constexpr QRect kAgreementFrame{0, 380, 640, 140};
-constexpr int kAgreementFrameWidth = 2;
-
-// Asked for by name; where the face is not installed, NanumGothic carries
-// the Korean text rather than whatever the system picks first.
-QFont SkinFont(const char* face, int pixels, int weight) {
-    QFont font;
-    font.setFamilies({QString::fromUtf8(face), QStringLiteral("NanumGothic")});
-    font.setPixelSize(pixels);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    font.setStyleHint(QFont::SansSerif);
-    font.setFixedPitch(false);
-    return font;
-}
-
 // A JPEG cannot keep a colour exact: the transparent magenta of a button
 // picture comes back a few steps off, worst along the button's edge. Pixels
 // this close to magenta are taken as magenta again, so that they let the
 // background show instead of drawing a pink fringe.
-constexpr int kKeyTolerance = 80;
-
 QImage WithExactKey(const QImage& picture) {
     QImage image = picture.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = row[x];
-            if (qRed(p) >= 255 - kKeyTolerance && qGreen(p) <= kKeyTolerance &&
-                qBlue(p) >= 255 - kKeyTolerance)
+            if (qRed(p) >= 255 - layout::kKeyTolerance && qGreen(p) <= layout::kKeyTolerance &&
+                qBlue(p) >= 255 - layout::kKeyTolerance)
                 row[x] = CSkinButton::kMagenta;
         }
     }
@@ -125,8 +76,8 @@ CTVXDownloaderDlg::CTVXDownloaderDlg(DownloaderConfig config, IMessageBox* boxes
       boxes_(boxes ? boxes : ownBoxes_.get()),
       ownBrowser_(this),
       browser_(browser ? browser : &ownBrowser_),
-      labelFont_(SkinFont("돋움", 12, 400)),
-      noticeFont_(SkinFont("Verdana", 13, 700)),
+      labelFont_(layout::ToQFont(layout::kLabelFont)),
+      noticeFont_(layout::ToQFont(layout::kNoticeFont)),
       agreement_(*this),
       gameTitle_(config.gameTitle) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -141,24 +92,26 @@ CTVXDownloaderDlg::~CTVXDownloaderDlg() {
 }
 
 void CTVXDownloaderDlg::CreateParts() {
+    using namespace layout;
     background_ = new QLabel(this);
     background_->hide();
 
     for (const LabelPlace& place : kLabelPlaces) {
         auto* label = new CTransparentStatic(this);
-        label->setGeometry(place.rect);
+        label->setGeometry(ToQRect(place.rect));
         label->setWordWrap(false);
         labels_[place.control] = label;
     }
     // The notice is an opaque bar over the progress area: it stays hidden
     // until it has something to say.
-    labels_[Control::Notice]->SetColors(QColor::fromRgb(kNoticeText), Qt::black);
+    labels_[Control::Notice]->SetColors(QColor::fromRgb(ToQRgb(kNoticeText)),
+                                        QColor::fromRgb(ToQRgb(kNoticeBack)));
     labels_[Control::Notice]->hide();
 
     for (const ButtonPlace& place : kButtonPlaces) {
         auto* button = new CSkinButton(this);
         button->setText(QString::fromUtf8(place.caption));
-        button->setGeometry(place.plain);
+        button->setGeometry(ToQRect(place.plain));
         button->setFocusPolicy(Qt::TabFocus);
         buttons_[place.control] = button;
         connect(button, &QPushButton::clicked, this,
@@ -166,14 +119,14 @@ void CTVXDownloaderDlg::CreateParts() {
     }
     auto* highSpeed = new CSkinButton(this);
     highSpeed->SetCheckBox(true);
-    highSpeed->setGeometry(kHighSpeedPlace);
+    highSpeed->setGeometry(ToQRect(kHighSpeedPlace));
     highSpeed->hide();
     buttons_[Control::HighSpeed] = highSpeed;
     connect(highSpeed, &QPushButton::clicked, this,
             [this] { controller_->OnCommand(Control::HighSpeed); });
 
     progress_ = new CSkinProgress(this);
-    progress_->setGeometry(kProgressPlace);
+    progress_->setGeometry(ToQRect(kProgressPlace));
     toolTip_ = new CSkinToolTip(this);
 }
 
@@ -317,7 +270,7 @@ bool CTVXDownloaderDlg::IsChecked(Control control) const {
 }
 
 void CTVXDownloaderDlg::SetHint(Control control, std::string_view text) {
-    toolTip_->SetMaxTipWidth(kTipMaxWidth);
+    toolTip_->SetMaxTipWidth(layout::kTipMaxWidth);
     toolTip_->AddTool(Part(control), FromNarrow(text));
 }
 
@@ -326,7 +279,7 @@ void CTVXDownloaderDlg::SetProgress(int percent) {
 }
 
 void CTVXDownloaderDlg::PlaceNoticeForInstall() {
-    labels_[Control::Notice]->setGeometry(kNoticeInstallPlace);
+    labels_[Control::Notice]->setGeometry(layout::ToQRect(layout::kNoticeInstallPlace));
 }
 
 void CTVXDownloaderDlg::Refresh(const DisplayStrings& strings) {
@@ -346,6 +299,7 @@ void CTVXDownloaderDlg::Refresh(const DisplayStrings& strings) {
 }
 
 void CTVXDownloaderDlg::ApplySkin(const UnpackedSkin& skin) {
+    using namespace layout;
     images_.Load(skin.folder, skin.entries);
 
     if (const QImage* picture = images_.Lookup("bk_main.jpg")) {
@@ -377,6 +331,7 @@ void CTVXDownloaderDlg::ApplySkin(const UnpackedSkin& skin) {
 }
 
 void CTVXDownloaderDlg::SkinButtons() {
+    using namespace layout;
     for (const ButtonPlace& place : kButtonPlaces) {
         const std::string stem = place.stem;
         const QImage* pictures[] = {
@@ -386,7 +341,7 @@ void CTVXDownloaderDlg::SkinButtons() {
             images_.Lookup(stem + "_di.jpg"),
         };
         CSkinButton& button = *buttons_[place.control];
-        button.move(place.plain.topLeft());
+        button.move(ToQRect(place.plain).topLeft());
         if (std::find(std::begin(pictures), std::end(pictures), nullptr) != std::end(pictures))
             continue;  // any picture missing: the plain look, caption and all
         constexpr QRgb key = CSkinButton::kMagenta;
@@ -410,7 +365,7 @@ void CTVXDownloaderDlg::SkinProgress() {
     progress_->SetPos(0);
     progress_->SetTextFormat(QStringLiteral("%d%%"));
     progress_->SetBarFont(noticeFont_);
-    progress_->setGeometry(kProgressPlace);
+    progress_->setGeometry(layout::ToQRect(layout::kProgressPlace));
 }
 
 ResumeAnswer CTVXDownloaderDlg::RunResumeDialog() {
@@ -430,11 +385,11 @@ void CTVXDownloaderDlg::RunWaitDialog() {
 
 void CTVXDownloaderDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgb(kSurfaceColor));
+    painter.fillRect(rect(), QColor::fromRgb(layout::ToQRgb(layout::kSurfaceColor)));
     // The frame of the agreement panel; below the visible area like the
     // panel itself.
-    const QRect outer = kAgreementFrame;
-    const int w = kAgreementFrameWidth;
+    const QRect outer = layout::ToQRect(layout::kAgreementFrame);
+    const int w = layout::kAgreementFrameWidth;
     painter.fillRect(QRect(outer.left(), outer.top(), outer.width(), w), Qt::black);
     painter.fillRect(QRect(outer.left(), outer.bottom() - w + 1, outer.width(), w), Qt::black);
     painter.fillRect(QRect(outer.left(), outer.top(), w, outer.height()), Qt::black);

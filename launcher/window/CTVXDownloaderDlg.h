@@ -44,9 +44,6 @@ class CTVXDownloaderDlg final : public QWidget,
     Q_OBJECT
 
   public:
-    static constexpr QSize kWindowSize{640, 380};
-    static constexpr QRgb kSurfaceColor = 0xFFC3C3C3;
-
     // boxes and browser replace the Qt message boxes and folder dialog when
     // given (tests script them); they must outlive the window.
     explicit CTVXDownloaderDlg(DownloaderConfig config, IMessageBox* boxes = nullptr,

@@ -53,6 +53,18 @@ std::string NarrowPath(std::wstring_view path) {
     return NarrowFromWide(copy, CP_ACP);
 }
 
+std::string ExactNarrowPath(std::wstring_view path) {
+    std::string narrow = NarrowPath(path);
+    std::wstring separated(path);
+    for (wchar_t& c : separated) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    // Back again to the same wide path, or the code page lost (or best-fit
+    // replaced) a character on the way.
+    return WidePath(narrow) == separated ? narrow : std::string();
+}
+
 std::string LastErrorText(unsigned long error) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

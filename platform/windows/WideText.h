@@ -21,6 +21,9 @@ std::wstring WidePath(std::string_view path);
 // A path the system gave, for the program: to the ANSI code page, "\" turned
 // into "/" (the separator the rest of the program splits on).
 std::string NarrowPath(std::wstring_view path);
+// The same, but empty when the code page cannot hold every character of the
+// path: a "?" in its place would name another path (or none).
+std::string ExactNarrowPath(std::wstring_view path);
 
 // The text of the calling thread's last error in one line (English).
 std::string LastErrorText(unsigned long error);

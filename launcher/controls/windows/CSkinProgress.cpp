@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "launcher/controls/windows/ControlWindow.h"
 
@@ -22,8 +21,8 @@ CSkinProgress::~CSkinProgress() {
 bool CSkinProgress::Create(HWND parent, int id, RECT place) {
     window_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, place.left, place.top,
                               place.right - place.left, place.bottom - place.top, parent,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                              ProgramInstance(), nullptr);
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ProgramInstance(),
+                              nullptr);
     if (!window_)
         return false;
     SetWindowSubclass(window_, &CSkinProgress::SubclassProc, kSubclassId,
@@ -57,19 +56,6 @@ void CSkinProgress::SetPos(int position) {
         SendMessageW(window_, PBM_SETPOS, static_cast<WPARAM>(position_), 0);
         InvalidateRect(window_, nullptr, FALSE);
     }
-}
-
-int CSkinProgress::Percent(int low, int high, int position) {
-    const int span = std::abs(high - low) == 0 ? 1 : std::abs(high - low);
-    const double percent = 100.0 / span * (static_cast<double>(position) - std::min(low, high));
-    return std::clamp(static_cast<int>(percent), 0, 100);
-}
-
-int CSkinProgress::FillWidth(int innerWidth, int percent) {
-    if (innerWidth <= 0)
-        return 0;
-    const int width = static_cast<int>(innerWidth / 100.0 * percent);
-    return std::clamp(width, 0, innerWidth - 1);
 }
 
 void CSkinProgress::Paint() {

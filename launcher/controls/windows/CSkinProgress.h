@@ -10,6 +10,7 @@
 #include <string>
 
 #include "launcher/controls/windows/CGdiBitmap.h"
+#include "launcher/core/ProgressFill.h"
 
 namespace launcher {
 
@@ -34,12 +35,13 @@ class CSkinProgress {
     void SetTextFormat(std::wstring format) { textFormat_ = std::move(format); }
     void SetBarFont(HFONT font) { font_ = font; }
 
-    // Whole percent of the range covered by position: (100 / span) x
-    // (position - low end), truncated, 0 to 100; a span of 0 counts as 1.
-    [[nodiscard]] static int Percent(int low, int high, int position);
-    // Width of the fill inside the one-pixel edge: never the whole inner
-    // width, so the last inner column stays unpainted.
-    [[nodiscard]] static int FillWidth(int innerWidth, int percent);
+    // The shared fill arithmetic (launcher/core/ProgressFill.h).
+    [[nodiscard]] static int Percent(int low, int high, int position) {
+        return ProgressPercent(low, high, position);
+    }
+    [[nodiscard]] static int FillWidth(int innerWidth, int percent) {
+        return ProgressFillWidth(innerWidth, percent);
+    }
 
   private:
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -5,7 +5,7 @@
 #include "launcher/controls/windows/ControlWindow.h"
 #include "launcher/controls/windows/WideText.h"
 #include "launcher/dialogs/windows/BuiltinResources.h"
-#include "launcher/window/windows/SkinLayout.h"
+#include "launcher/window/windows/Win32Layout.h"
 
 namespace launcher {
 namespace {
@@ -21,16 +21,17 @@ constexpr char kConsentText[] = "위의 개인정보 수집 및 이용에 동의
 bool CAgreementPanel::Create(HWND window) {
     using namespace layout;
     window_ = window;
-    const RECT panel = kAgreementPanel;
+    const RECT panel = ToRect(kAgreementPanel);
     bool made = picture_.Create(window, kPictureId, panel, false);
     check_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX,
                              kAgreementCheck.x, kAgreementCheck.y, 13, 13, window,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCheckId)),
                              ProgramInstance(), nullptr);
-    made = made && check_ && text_.Create(window, kTextId,
-                                           {kAgreementText.x, kAgreementText.y,
-                                            kAgreementText.x + 300, kAgreementText.y + 14},
-                                           Widen(kConsentText), false);
+    made = made && check_ &&
+           text_.Create(
+               window, kTextId,
+               {kAgreementText.x, kAgreementText.y, kAgreementText.x + 300, kAgreementText.y + 14},
+               Widen(kConsentText), false);
     bar_ = CreateWindowExW(0, L"SCROLLBAR", L"", WS_CHILD | SBS_VERT, panel.right, panel.top,
                            kScrollBarWidth, panel.bottom - panel.top, window, nullptr,
                            ProgramInstance(), nullptr);
@@ -106,7 +107,7 @@ void CAgreementPanel::ScrollTo(int offset) {
     const int clamped = std::clamp(offset, 0, layout::kAgreementMaxOffset);
     SetScrollPos(bar_, SB_CTL, clamped, TRUE);
     picture_.SetVerticalOffset(clamped);
-    RECT panel = layout::kAgreementPanel;
+    RECT panel = layout::ToRect(layout::kAgreementPanel);
     RedrawWindow(window_, &panel, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 

@@ -6,7 +6,7 @@
 #include "launcher/controls/windows/WideText.h"
 #include "launcher/dialogs/windows/CNowLoading.h"
 #include "launcher/dialogs/windows/CResumeDlg.h"
-#include "launcher/window/windows/SkinLayout.h"
+#include "launcher/window/windows/Win32Layout.h"
 
 namespace launcher {
 namespace {
@@ -27,10 +27,10 @@ Narrow LabelCoding(Control control) {
 // Swiss family. The label face has Korean letters itself; the notice face
 // (Verdana) has none, so the notice asks for the Korean character set and
 // the system picks a face that can show its Korean text.
-HFONT SkinFont(const wchar_t* face, int height, int weight, BYTE charset) {
-    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, charset,
+HFONT SkinFont(const layout::FontSpec& font, BYTE charset) {
+    return CreateFontW(font.pixels, 0, 0, 0, font.weight, FALSE, FALSE, FALSE, charset,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       VARIABLE_PITCH | FF_SWISS, face);
+                       VARIABLE_PITCH | FF_SWISS, Widen(font.face).c_str());
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ CTVXDownloaderDlg::CTVXDownloaderDlg(std::string gameTitle, const ControllerMake
     : gameTitle_(std::move(gameTitle)),
       browser_(std::move(browser)),
       boxes_(boxes ? boxes : &ownBoxes_),
-      labelFont_(SkinFont(L"\uB3CB\uC6C0", 12, FW_NORMAL, ANSI_CHARSET)),  // 돋움
-      noticeFont_(SkinFont(L"Verdana", 13, FW_BOLD, HANGUL_CHARSET)),
-      surfaceBrush_(CreateSolidBrush(layout::kSurfaceColor)) {
+      labelFont_(SkinFont(layout::kLabelFont, ANSI_CHARSET)),
+      noticeFont_(SkinFont(layout::kNoticeFont, HANGUL_CHARSET)),
+      surfaceBrush_(CreateSolidBrush(layout::ToColor(layout::kSurfaceColor))) {
     if (RegisterControlClass(kClassName, &CTVXDownloaderDlg::Proc, nullptr)) {
         // Frameless, with the system menu (Alt+F4, the taskbar's close) and
         // minimising; no WS_CLIPCHILDREN: the window paints the surface the
@@ -78,26 +78,27 @@ bool CTVXDownloaderDlg::CreateParts() {
         // The notice is an opaque bar over the progress area: hidden until
         // it has something to say.
         const bool notice = place.control == Control::Notice;
-        made = labels_[place.control].Create(window_, static_cast<int>(place.control), place.rect,
-                                             {}, !notice) &&
+        made = labels_[place.control].Create(window_, static_cast<int>(place.control),
+                                             ToRect(place.rect), {}, !notice) &&
                made;
     }
-    labels_[Control::Notice].SetColors(kNoticeText, kNoticeBack);
+    labels_[Control::Notice].SetColors(ToColor(kNoticeText), ToColor(kNoticeBack));
 
     for (const ButtonPlace& place : kButtonPlaces) {
         CSkinButton& button = buttons_[place.control];
         made = button.Create(window_, static_cast<int>(place.control), Widen(place.caption),
-                             place.plain) &&
+                             ToRect(place.plain)) &&
                made;
         button.SetFont(labelFont_.get());
     }
     CSkinButton& highSpeed = buttons_[Control::HighSpeed];
-    made = highSpeed.Create(window_, static_cast<int>(Control::HighSpeed), L"", kHighSpeedPlace,
-                            false) &&
+    made = highSpeed.Create(window_, static_cast<int>(Control::HighSpeed), L"",
+                            ToRect(kHighSpeedPlace), false) &&
            made;
     highSpeed.SetCheckBox(true);
 
-    made = progress_.Create(window_, static_cast<int>(Control::Progress), kProgressPlace) && made;
+    made = progress_.Create(window_, static_cast<int>(Control::Progress), ToRect(kProgressPlace)) &&
+           made;
     made = toolTip_.Create(window_) && made;
     made = agreement_.Create(window_) && made;
     return made;
@@ -281,7 +282,7 @@ void CTVXDownloaderDlg::SetProgress(int percent) {
 }
 
 void CTVXDownloaderDlg::PlaceNoticeForInstall() {
-    labels_[Control::Notice].Place(layout::kNoticeInstallPlace);
+    labels_[Control::Notice].Place(layout::ToRect(layout::kNoticeInstallPlace));
 }
 
 void CTVXDownloaderDlg::Refresh(const DisplayStrings& strings) {
@@ -372,7 +373,7 @@ void CTVXDownloaderDlg::SkinProgress() {
     HWND bar_window = progress_.Handle();
     const LONG_PTR exStyle = GetWindowLongPtrW(bar_window, GWL_EXSTYLE);
     SetWindowLongPtrW(bar_window, GWL_EXSTYLE, exStyle & ~(WS_EX_STATICEDGE | WS_EX_CLIENTEDGE));
-    const RECT place = layout::kProgressPlace;
+    const RECT place = layout::ToRect(layout::kProgressPlace);
     SetWindowPos(bar_window, nullptr, place.left, place.top, place.right - place.left,
                  place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
@@ -405,7 +406,7 @@ void CTVXDownloaderDlg::PaintSurface(HDC dc) const {
     }
     // The frame of the agreement panel; below the visible area like the
     // panel itself.
-    const RECT outer = kAgreementFrame;
+    const RECT outer = ToRect(kAgreementFrame);
     const int w = kAgreementFrameWidth;
     HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     const RECT edges[] = {
@@ -466,7 +467,7 @@ LRESULT CTVXDownloaderDlg::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (agreement_.Text().Handle() == part)
                 return reinterpret_cast<LRESULT>(
                     agreement_.Text().Colorize(reinterpret_cast<HDC>(wParam)));
-            SetBkColor(reinterpret_cast<HDC>(wParam), layout::kSurfaceColor);
+            SetBkColor(reinterpret_cast<HDC>(wParam), layout::ToColor(layout::kSurfaceColor));
             return reinterpret_cast<LRESULT>(surfaceBrush_);
         }
         case WM_DRAWITEM: {

@@ -57,6 +57,11 @@ TEST(FolderRulesTest, PlacesBelowProgramAndHome) {
     EXPECT_EQ(FolderOfPath("no-folder"), "");
     EXPECT_EQ(DefaultDownloadFolder("/home/u/", "halvard2"), "/home/u/Download/halvard2/");
     EXPECT_EQ(DefaultDownloadFolder("/home/u", "halvard2"), "/home/u/Download/halvard2/");
+    // A Windows profile in CP949 (C:\Users\홍길동): its bytes stay as they are.
+    EXPECT_EQ(DefaultDownloadFolder("C:/Users/\xC8\xAB\xB1\xE6\xB5\xBF/", "halvard2"),
+              "C:/Users/\xC8\xAB\xB1\xE6\xB5\xBF/Download/halvard2/");
+    EXPECT_EQ(DefaultDownloadFolder("C:/Users/\xC8\xAB\xB1\xE6\xB5\xBF", "halvard2"),
+              "C:/Users/\xC8\xAB\xB1\xE6\xB5\xBF/Download/halvard2/");
     // The test main points $HOME into its own folder.
     EXPECT_EQ(DefaultDownloadFolderFor("halvard2"),
               std::string(getenv("HOME")) + "/Download/halvard2/");

@@ -20,6 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/PrivateFolder.h"
 #include "platform/User.h"
+#include "platform/windows/WideText.h"
 
 namespace {
 
@@ -97,6 +98,20 @@ TEST(FileFacilitiesWindowsTest, KoreanNamesRoundTripThroughTheWideApi) {
     EXPECT_EQ(game.Names(), std::vector<std::string>{std::string(kGameCp949) + ".txt"});
     EXPECT_EQ(platform::NarrowToUtf8(kGameCp949), "\xEA\xB2\x8C\xEC\x9E\x84");
     EXPECT_EQ(platform::Utf8ToNarrow("\xEA\xB2\x8C\xEC\x9E\x84"), kGameCp949);
+}
+
+// A profile such as C:\Users\홍길동 has a narrow name in CP949; one in
+// characters CP949 lacks has none, and must not come back as a "?" path.
+TEST(FileFacilitiesWindowsTest, ProfilePathsAreNarrowedExactlyOrNotAtAll) {
+    if (GetACP() != 949)
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not CP949";
+    EXPECT_EQ(platform::ExactNarrowPath(L"C:\\Users\\\uD64D\uAE38\uB3D9\\"),
+              "C:/Users/\xC8\xAB\xB1\xE6\xB5\xBF/");
+    EXPECT_EQ(platform::ExactNarrowPath(L"C:/Users/me"), "C:/Users/me");
+    const std::wstring thai = L"C:\\Users\\\u0E01\\";
+    EXPECT_EQ(platform::NarrowPath(thai), "C:/Users/?/");  // what a plain narrowing gives
+    EXPECT_EQ(platform::ExactNarrowPath(thai), "");
+    EXPECT_EQ(platform::ExactNarrowPath(L"C:\\Users\\\u0101"), "");  // best fit gives "a"
 }
 
 TEST(FileFacilitiesWindowsTest, AFolderAnotherAccountMayWriteIsRefused) {

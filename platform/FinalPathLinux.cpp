@@ -1,23 +1,25 @@
-// Link resolution of a chosen folder where symbolic links are common.
 #include <climits>
 #include <cstdlib>
 
-#include "launcher/core/FolderPlaces.h"
-#include "launcher/core/FolderRules.h"
+#include "platform/FinalPath.h"
 
-namespace launcher {
+namespace platform {
 
-std::string ResolvedFolder(const std::string& folder) {
+std::string FinalPath(const std::string& path) {
     // Walk up to the nearest part that exists, resolve it, and put the part
     // that does not exist yet back on as written.
-    std::string head = folder;
+    std::string head = path;
     while (head.size() > 1 && head.back() == '/')
         head.pop_back();
     std::string rest;
     while (!head.empty()) {
         char resolved[PATH_MAX];
-        if (realpath(head.c_str(), resolved) != nullptr)
-            return WithSlash(WithSlash(resolved) + rest);
+        if (::realpath(head.c_str(), resolved) != nullptr) {
+            std::string final = resolved;
+            if (!rest.empty())
+                final += (final.back() == '/' ? "" : "/") + rest;
+            return final;
+        }
         const size_t slash = head.rfind('/');
         if (slash == std::string::npos || head == "/")
             return {};
@@ -28,4 +30,4 @@ std::string ResolvedFolder(const std::string& folder) {
     return {};
 }
 
-}  // namespace launcher
+}  // namespace platform
