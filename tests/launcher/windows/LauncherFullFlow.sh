@@ -74,6 +74,16 @@ read_line() {
   return 1
 }
 
+# --- the prefix: booted once, with no display: on one, a new prefix's boot
+# waits for minutes; but what starts there stays without a display until its
+# server ends, so the server ends before the flow starts one of its own ---
+mkdir -p "$WINEPREFIX"
+if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
+  env -u DISPLAY "${wine_run[@]}" --prepare
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w
+fi
+
 # --- a display of our own: Xvfb says its number once it accepts clients ---
 mkfifo "$work/display.fifo" 2>/dev/null || [ -p "$work/display.fifo" ]
 exec {display_fd}<>"$work/display.fifo"
@@ -81,6 +91,17 @@ Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.l
 xvfb_pid=$!
 display=$(read_line "$display_fd" 30 '^[0-9]+$') || fail "Xvfb did not start (see $work/xvfb.log)"
 export DISPLAY=:$display
+
+# The prefix's server for the run, on this display; a clean start.
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true
+"${wine_run[@]}" --prepare
+folder_key='HKCU\SOFTWARE\Velmora Inc.\DownloadPath'
+"${wine_run[@]}" reg.exe delete "$folder_key" /f >/dev/null 2>&1 || true
+# Last run's game, wherever the launcher put it (drive C is the prefix's).
+if [ -f "$work/download-folder" ]; then
+  last=$(cat "$work/download-folder")
+  [[ $last == "$WINEPREFIX/drive_c/"?* ]] && rm -rf "$last"
+fi
 
 # --- the content: skin, signed list, game files and the installer ---
 "$skin_maker" --out "$work/skin" >/dev/null
@@ -106,18 +127,6 @@ total_text=$(awk -v b="$total" 'BEGIN {
   if (x < 1024) { printf "%.0f Bytes", x; exit }
   for (i = 1; i <= 4; i++) { x /= 1024; if (x < 1024 || i == 4) { printf "%.2f %s", x, units[i]; exit } }
 }')
-
-# --- the prefix: booted once, its server kept for the run; a clean start ---
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p </dev/null >/dev/null 2>&1 || true
-"${wine_run[@]}" --prepare
-folder_key='HKCU\SOFTWARE\Velmora Inc.\DownloadPath'
-"${wine_run[@]}" reg.exe delete "$folder_key" /f >/dev/null 2>&1 || true
-# Last run's game, wherever the launcher put it (drive C is the prefix's).
-if [ -f "$work/download-folder" ]; then
-  last=$(cat "$work/download-folder")
-  [[ $last == "$WINEPREFIX/drive_c/"?* ]] && rm -rf "$last"
-fi
 
 # --- the flow, driven with the mouse ---
 echo "LauncherFullFlow: ${#names[@]} files, $total bytes ($total_text), display $DISPLAY, port $port"

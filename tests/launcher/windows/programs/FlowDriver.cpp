@@ -29,6 +29,8 @@ using std::min;
 #include <string>
 #include <vector>
 
+#include "support/CrashFilter.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -115,6 +117,16 @@ DWORD ExitCode(const Process& process) {
     return code;
 }
 
+// The launcher's main window, once found: its labels are printed when a
+// wait fails.
+HWND g_main = nullptr;
+
+void PrintLabels(HWND main, const char* when) {
+    std::printf("%s: file \"%s\", total \"%s\", percent \"%s\", folder \"%s\"\n", when,
+                Utf8(ControlText(main, kCurrentFile)).c_str(), Utf8(ControlText(main, kTotal)).c_str(),
+                Utf8(ControlText(main, kPercent)).c_str(), Utf8(ControlText(main, kFolder)).c_str());
+}
+
 // Waits until found() holds, at most `seconds`; looks again whenever the
 // watched process ends or 50 ms pass, since another process's windows
 // signal nothing to this one. A watched process that ends first fails the
@@ -128,8 +140,11 @@ void WaitUntil(const std::function<bool()>& found, int seconds, const std::strin
         if (watched && Ended(*watched) && !endOk && !found())
             Fail(watched->name + " ended (exit code " + std::to_string(ExitCode(*watched)) +
                  ") while waiting for " + what);
-        if (Clock::now() >= deadline)
+        if (Clock::now() >= deadline) {
+            if (g_main)
+                PrintLabels(g_main, "labels");
             Fail("no " + what + " within " + std::to_string(seconds) + " s");
+        }
         if (watched)
             WaitForSingleObject(watched->handle, 50);
         else
@@ -251,12 +266,6 @@ void Expect(const std::wstring& seen, const std::wstring& wanted, const std::str
         Fail(what + ": \"" + Utf8(seen) + "\", not \"" + Utf8(wanted) + "\"");
 }
 
-void PrintLabels(HWND main, const char* when) {
-    std::printf("%s: file \"%s\", total \"%s\", percent \"%s\", folder \"%s\"\n", when,
-                Utf8(ControlText(main, kCurrentFile)).c_str(), Utf8(ControlText(main, kTotal)).c_str(),
-                Utf8(ControlText(main, kPercent)).c_str(), Utf8(ControlText(main, kFolder)).c_str());
-}
-
 // A message box of the process with that text (the caption is the title).
 HWND MessageBoxOf(DWORD pid, const std::wstring& text) {
     HWND box = TopWindow(pid, kDialogClass);
@@ -266,6 +275,7 @@ HWND MessageBoxOf(DWORD pid, const std::wstring& text) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    tvxtest::InstallCrashFilter();
     if (argc != 7) {
         std::fprintf(stderr,
                      "usage: tvx-flow-driver LAUNCHER OUT_FOLDER TITLE TOTAL_TEXT FILE_COUNT "
@@ -292,24 +302,25 @@ int wmain(int argc, wchar_t** argv) {
     WaitUntil(
         [&] {
             RECT place{};
-            main = TopWindow(first.id, kMainClass);
+            g_main = main = TopWindow(first.id, kMainClass);
             return main && GetWindowRect(main, &place) && place.right - place.left == 640 &&
                    place.bottom - place.top == 380;
         },
         90, "skinned 640x380 launcher window", &first);
     Expect(TextOf(main), title, "window title");
-    WaitUntil([&] { return ControlText(main, kTotal) == totalText; }, 30,
-              "total size \"" + Utf8(totalText) + "\" (shown: \"" + Utf8(ControlText(main, kTotal)) +
-                  "\")",
-              &first);
-    const std::wstring folder = ControlText(main, kFolder);
-    if (folder.empty() || (folder.back() != L'\\' && folder.back() != L'/'))
-        Fail("folder label \"" + Utf8(folder) + "\" is no folder");
-    std::printf("folder: %s\n", Utf8(folder).c_str());
-    Expect(ControlText(main, kPercent), L"0%", "percent label");
-    Expect(ControlText(main, kCurrentFile), L"[1/" + fileCount + L"]Halvard2.part01.bin",
-           "current file label");
+    // The labels take their texts at once, on the refresh the skin posts.
+    const std::wstring firstFile = L"[1/" + fileCount + L"]Halvard2.part01.bin";
+    WaitUntil(
+        [&] {
+            const std::wstring folder = ControlText(main, kFolder);
+            return ControlText(main, kTotal) == totalText && ControlText(main, kPercent) == L"0%" &&
+                   ControlText(main, kCurrentFile) == firstFile && !folder.empty() &&
+                   (folder.back() == L'\\' || folder.back() == L'/');
+        },
+        30, "sizes and folder in the labels", &first);
     PrintLabels(main, "ready");
+    const std::wstring folder = ControlText(main, kFolder);
+    std::printf("folder: %s\n", Utf8(folder).c_str());
     Capture(main, out, "01-window-start");
 
     // 2. A second launcher is refused with its box and ends without a window.
