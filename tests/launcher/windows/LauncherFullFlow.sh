@@ -130,10 +130,12 @@ total_text=$(awk -v b="$total" 'BEGIN {
 
 # --- the flow, driven with the mouse ---
 echo "LauncherFullFlow: ${#names[@]} files, $total bytes ($total_text), display $DISPLAY, port $port"
+# Its output into a file, not a pipe: a launcher left running after a failed
+# step holds what it inherited open, and a pipe would never end.
 status=0
 timeout 200 "${wine_run[@]}" "$driver" "$(winpath "$launcher")" "$(winpath "$shots")" "$title" \
-  "$total_text" "${#names[@]}" installer-ran.txt | tr -d '\r' | tee "$work/driver.log" ||
-  status=$?
+  "$total_text" "${#names[@]}" installer-ran.txt >"$work/driver.out" 2>&1 || status=$?
+tr -d '\r' <"$work/driver.out" | tee "$work/driver.log"
 [ "$status" -eq 0 ] || fail "the driver failed (exit $status); screenshots so far in $shots"
 # The folder the window showed, on drive C of the prefix.
 folder_text=$(sed -n 's/^folder: //p' "$work/driver.log")

@@ -375,7 +375,9 @@ int wmain(int argc, wchar_t** argv) {
     WaitUntil([&] { return (done = MessageBoxOf(first.id, kCompleted)) != nullptr; }, 120,
               "completion question", &first);
     Expect(TextOf(done), title, "completion box caption");
-    Expect(ControlText(main, kPercent), L"100%", "percent label at completion");
+    // The labels take the final texts on a refresh the box's loop handles.
+    WaitUntil([&] { return ControlText(main, kPercent) == L"100%"; }, 30,
+              "100% in the percent label at completion", &first);
     PrintLabels(main, "complete");
     Capture(main, out, "03-window-complete");
     Capture(done, out, "box-complete");
