@@ -214,6 +214,32 @@ void Click(HWND control, const std::string& what) {
     std::printf("clicked %s at (%d, %d)\n", what.c_str(), x, y);
 }
 
+// Whether found() holds within `milliseconds`.
+bool HoldsWithin(const std::function<bool()>& found, int milliseconds) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!found()) {
+        if (Clock::now() >= deadline)
+            return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+// Clicks until the click is taken, as a player clicks again when nothing
+// happens: on a loaded machine a window may still be settling when it is
+// first found. At most three clicks, each given 5 s.
+void ClickUntil(HWND control, const std::string& what, const std::function<bool()>& taken) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0 && (taken() || !IsWindow(control)))
+            break;
+        Click(control, what);
+        if (HoldsWithin(taken, 5000))
+            return;
+    }
+    if (!taken())
+        Fail(what + " did not take three clicks");
+}
+
 bool PngEncoder(CLSID& clsid) {
     UINT count = 0;
     UINT size = 0;
@@ -301,6 +327,10 @@ int wmain(int argc, wchar_t** argv) {
     // Until the skin is applied the window has no size.
     WaitUntil(
         [&] {
+            // A box before the window is a failure the launcher reports.
+            if (HWND box = TopWindow(first.id, kDialogClass))
+                Fail("the launcher shows \"" + Utf8(ControlText(box, kMessageText)) +
+                     "\" instead of its window");
             RECT place{};
             g_main = main = TopWindow(first.id, kMainClass);
             return main && GetWindowRect(main, &place) && place.right - place.left == 640 &&
@@ -336,7 +366,8 @@ int wmain(int argc, wchar_t** argv) {
     Expect(ControlText(refusal, kMessageText), kAlreadyRunning, "second launcher's box");
     Expect(TextOf(refusal), title, "second launcher's box caption");
     Capture(refusal, out, "box-already-running");
-    Click(GetDlgItem(refusal, IDOK), "the refusal box's OK");
+    ClickUntil(GetDlgItem(refusal, IDOK), "the refusal box's OK",
+               [&] { return !IsWindow(refusal) || Ended(second); });
     WaitUntil(
         [&] {
             secondWindow = secondWindow || HasWindowOfClass(second.id, kMainClass);
@@ -352,9 +383,10 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("second launcher refused\n");
 
     // 3. Start: the download runs and shows its progress.
-    Click(GetDlgItem(main, kStart), "start");
-    WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(main, kStart)); }, 30,
-              "start button disabled by the download", &first);
+    ClickUntil(GetDlgItem(main, kStart), "start",
+               [&] { return Ended(first) || !IsWindowEnabled(GetDlgItem(main, kStart)); });
+    if (Ended(first))
+        Fail("the launcher ended on start");
     if (!IsWindowEnabled(GetDlgItem(main, kStop)))
         Fail("the stop button is disabled while downloading");
     // Progress under way: a percent above 0 and below 100, or a later file,
@@ -381,7 +413,8 @@ int wmain(int argc, wchar_t** argv) {
     PrintLabels(main, "complete");
     Capture(main, out, "03-window-complete");
     Capture(done, out, "box-complete");
-    Click(GetDlgItem(done, IDYES), "the completion box's yes");
+    ClickUntil(GetDlgItem(done, IDYES), "the completion box's yes",
+               [&] { return !IsWindow(done) || Ended(first); });
 
     // 5. The installer starts; the launcher shows its wait dialog while it
     // does (a moment only: a screenshot when the driver sees it) and ends.
