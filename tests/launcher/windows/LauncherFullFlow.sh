@@ -108,7 +108,7 @@ fi
 mkfifo "$work/server.fifo" 2>/dev/null || [ -p "$work/server.fifo" ]
 exec {server_fd}<>"$work/server.fifo"
 "$root/tools/demo_server/demo-server.sh" --dir "$work/server" --port "$port" \
-  --sizes 1536K,256K,300K --skin "$work/skin/img.zip" --installer "$installer" \
+  --sizes 2M,256K,300K --skin "$work/skin/img.zip" --installer "$installer" \
   --sign-key "$sign_key" --sign-tool "$sign_tool" --limit-rate 384k \
   >&"$server_fd" 2>"$work/server.log" &
 server_pid=$!

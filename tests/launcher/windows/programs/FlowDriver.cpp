@@ -43,11 +43,14 @@ constexpr int kTotal = 1005;
 constexpr int kFolder = 1007;
 constexpr int kStart = 1011;
 constexpr int kStop = 1018;
+constexpr int kSpeed = 1019;
 constexpr int kPercent = 1021;
 constexpr int kWaitText = 1040;
 constexpr int kMessageText = 0xFFFF;  // a message box's text
 
 constexpr wchar_t kAlreadyRunning[] = L"\uC774\uBBF8 \uB2E4\uC6B4\uB85C\uB4DC\uAC00 \uC9C4\uD589 \uC911 \uC785\uB2C8\uB2E4.";
+constexpr wchar_t kStopQuestion[] =
+    L"\uB2E4\uC6B4\uB85C\uB4DC\uB97C \uC911\uC9C0\uD558\uACA0\uC2B5\uB2C8\uAE4C?";
 constexpr wchar_t kCompleted[] =
     L"\uB2E4\uC6B4\uB85C\uB4DC\uAC00 \uC644\uB8CC \uB418\uC5C8\uC2B5\uB2C8\uB2E4.\n"
     L"\uC9C0\uAE08 \uC2E4\uD589 \uD558\uC2DC\uACA0\uC2B5\uB2C8\uAE4C?";
@@ -382,25 +385,52 @@ int wmain(int argc, wchar_t** argv) {
         Fail("the first launcher ended with the second");
     std::printf("second launcher refused\n");
 
-    // 3. Start: the download runs and shows its progress.
-    ClickUntil(GetDlgItem(main, kStart), "start",
-               [&] { return Ended(first) || !IsWindowEnabled(GetDlgItem(main, kStart)); });
-    if (Ended(first))
-        Fail("the launcher ended on start");
-    if (!IsWindowEnabled(GetDlgItem(main, kStop)))
-        Fail("the stop button is disabled while downloading");
-    // Progress under way: a percent above 0 and below 100, or a later file,
-    // before the completion question.
-    WaitUntil(
-        [&] {
-            if (MessageBoxOf(first.id, kCompleted))
-                Fail("the download completed before any progress was shown");
-            const std::wstring percent = ControlText(main, kPercent);
-            return percent != L"0%" && percent != L"100%" && !percent.empty();
-        },
-        60, "progress in the percent label", &first);
+    // 3. Start: the download runs and shows its progress; stopped (the
+    // question answered yes) and started again over the partial files.
+    const auto start = [&](const char* what) {
+        ClickUntil(GetDlgItem(main, kStart), what,
+                   [&] { return Ended(first) || !IsWindowEnabled(GetDlgItem(main, kStart)); });
+        if (Ended(first))
+            Fail("the launcher ended on " + std::string(what));
+        if (!IsWindowEnabled(GetDlgItem(main, kStop)))
+            Fail("the stop button is disabled while downloading");
+    };
+    // Progress under way: a percent above 0 and below 100, before the
+    // completion question.
+    const auto awaitProgress = [&] {
+        WaitUntil(
+            [&] {
+                if (MessageBoxOf(first.id, kCompleted))
+                    Fail("the download completed before any progress was shown");
+                const std::wstring percent = ControlText(main, kPercent);
+                return percent != L"0%" && percent != L"100%" && !percent.empty();
+            },
+            60, "progress in the percent label", &first);
+    };
+    start("start");
+    awaitProgress();
     PrintLabels(main, "downloading");
     Capture(main, out, "02-window-downloading");
+
+    ClickUntil(GetDlgItem(main, kStop), "stop",
+               [&] { return Ended(first) || MessageBoxOf(first.id, kStopQuestion); });
+    HWND stopBox = MessageBoxOf(first.id, kStopQuestion);
+    if (!stopBox)
+        Fail("no stop question");
+    Expect(TextOf(stopBox), title, "stop box caption");
+    Capture(stopBox, out, "box-stop");
+    ClickUntil(GetDlgItem(stopBox, IDYES), "the stop box's yes",
+               [&] { return Ended(first) || IsWindowEnabled(GetDlgItem(main, kStart)); });
+    if (IsWindowEnabled(GetDlgItem(main, kStop)))
+        Fail("the stop button is enabled after the stop");
+    WaitUntil([&] { return ControlText(main, kSpeed) == L"0 Bytes/Sec"; }, 30,
+              "0 Bytes/Sec in the speed label after the stop", &first);
+    PrintLabels(main, "stopped");
+    Capture(main, out, "02-window-stopped");
+
+    start("start again");
+    awaitProgress();
+    PrintLabels(main, "downloading again");
 
     // 4. The completion question, answered yes.
     HWND done = nullptr;
