@@ -6,9 +6,10 @@
 // The launcher's window appears with the sizes (TOTAL_TEXT in the total
 // label) and its download folder, which the driver prints ("folder: ...");
 // a second launcher is refused with its message box and ends without a
-// window; the start button is clicked, progress shows, the completion
-// question is answered "yes" and the launcher ends after starting the
-// installer, which writes MARKER_NAME into the download folder. Every
+// window; the start button is clicked and progress shows; the stop
+// button's question is answered "yes" and the download started again; the
+// completion question is answered "yes" and the launcher ends after starting
+// the installer, which writes MARKER_NAME into the download folder. Every
 // wait is bounded and ends early when the launcher ends; clicks are mouse
 // input at the controls' screen positions. Exit status 0 when every step
 // held, 1 otherwise (the reason on standard error).
