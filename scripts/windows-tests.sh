@@ -7,7 +7,10 @@
 # 1. scripts/windows-deps.sh builds or restores the Windows dependencies (and
 #    installs the cross compilers and Wine when they are missing); with
 #    TVX_WINDOWS_DEPS set, that prefix serves as it is;
-# 2. cmake configures BUILD_DIR with cmake/mingw-w64.cmake and builds it;
+# 2. the Linux content tools the launcher's flow test signs and draws with
+#    (tvx-sign, tvx-skin-maker) are built in the Linux build LINUX_BUILD
+#    (TVX_LINUX_BUILD, default build/release; configured when new); cmake
+#    configures BUILD_DIR with cmake/mingw-w64.cmake and builds it;
 # 3. the prefix BUILD_DIR/wineprefix is booted once and its server started and
 #    warmed before ctest lists the tests (the test programs' lists are taken
 #    under Wine when the tests run), and stopped at the end, also on failure;
@@ -28,8 +31,14 @@ fi
 echo "windows-tests: Windows dependencies in $prefix"
 export TVX_WINDOWS_DEPS=$prefix
 
+# wine.LauncherFullFlow serves content signed and a skin drawn by Linux tools.
+linux_build=${TVX_LINUX_BUILD:-build/release}
+[ -f "$linux_build/build.ninja" ] ||
+  cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$linux_build" -j "$jobs" --target tvx-sign tvx-skin-maker
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_LINUX_TOOLS_DIR="$(cd "$linux_build" && pwd)"
 cmake --build "$build" -j "$jobs"
 echo "windows-tests: built $(cat "$build/windows-targets.txt")"
 

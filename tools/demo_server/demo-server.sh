@@ -33,13 +33,15 @@
 #   --sign-tool TOOL the tvx-sign program (default: tvx-sign in PATH)
 #   --release-version N  the signed release version (default: the time now,
 #                    so that every new run's release is the newest)
+#   --installer FILE serve this program as the installer (a Windows program
+#                    for the Windows launcher) instead of the demo's script
 #
 # The list's last file is the installer, Halvard2Setup.exe: a shell script
 # (under the name the launcher's installer rule picks) that says where the
-# game was installed. Once nginx accepts connections the script prints
-# "file list: <URL>" (and "skin: <URL>" when serving one) on stdout. The same
-# sizes give the same bytes on every run, so files already present with the
-# right size are kept.
+# game was installed, or the program --installer names. Once nginx accepts
+# connections the script prints "file list: <URL>" (and "skin: <URL>" when
+# serving one) on stdout. The same sizes give the same bytes on every run, so
+# files already present with the right size are kept.
 set -euo pipefail
 
 readonly nginx=/usr/sbin/nginx
@@ -55,6 +57,7 @@ torrents=
 sign_key=
 sign_tool=tvx-sign
 release_version=
+installer_program=
 
 die() {
   echo "demo-server: $*" >&2
@@ -62,12 +65,12 @@ die() {
 }
 
 usage() {
-  sed -n '2,42p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,44p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 while [ $# -gt 0 ]; do
   case $1 in
-    --dir|--port|--sizes|--skin|--engine|--hashlist|--torrents|--limit-rate|--sign-key|--sign-tool|--release-version)
+    --dir|--port|--sizes|--skin|--engine|--hashlist|--torrents|--limit-rate|--sign-key|--sign-tool|--release-version|--installer)
       [ $# -ge 2 ] && [ -n "$2" ] || { echo "demo-server: $1 needs a value" >&2; usage >&2; exit 2; }
       case $1 in
         --dir) dir=$2 ;;
@@ -79,6 +82,7 @@ while [ $# -gt 0 ]; do
         --torrents) torrents=$2 ;;
         --sign-key) sign_key=$2 ;;
         --sign-tool) sign_tool=$2 ;;
+        --installer) installer_program=$2 ;;
         --release-version)
           [[ $2 =~ ^[0-9]+$ ]] || die "--release-version must be a whole number, not '$2'"
           release_version=$2 ;;
@@ -94,6 +98,8 @@ while [ $# -gt 0 ]; do
 done
 
 [ -z "$skin" ] || [ -f "$skin" ] || { echo "demo-server: no skin package at $skin" >&2; exit 2; }
+[ -z "$installer_program" ] || [ -f "$installer_program" ] ||
+  { echo "demo-server: no installer program at $installer_program" >&2; exit 2; }
 
 [[ $port =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] ||
   { echo "demo-server: bad port '$port' (1 to 65535)" >&2; exit 2; }
@@ -163,6 +169,10 @@ for i in "${!bytes[@]}"; do
   echo "http://127.0.0.1:$port/fullinst/$name" >>"$list.part"
 done
 installer=Halvard2Setup.exe
+if [ -n "$installer_program" ]; then
+  cp "$installer_program" "$game/$installer.part" && mv "$game/$installer.part" "$game/$installer" ||
+    die "cannot copy the installer program $installer_program"
+else
 cat >"$game/$installer" <<'INSTALLER'
 #!/bin/sh
 # Demo installer of Halvard2: the game is already in the folder it was
@@ -170,6 +180,7 @@ cat >"$game/$installer" <<'INSTALLER'
 folder=$(cd "$(dirname "$0")" && pwd)
 echo "Halvard2 demo installer: the game is installed in $folder"
 INSTALLER
+fi
 echo "http://127.0.0.1:$port/fullinst/$installer" >>"$list.part"
 mv "$list.part" "$list"
 if [ -n "$skin" ]; then

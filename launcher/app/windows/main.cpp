@@ -37,6 +37,9 @@ class ComSession {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // No fault or critical-error dialog box of the system: a player who meets
+    // one has nothing to answer in it, and it would hold the launcher open.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     // The command line is not acted upon.
     const launcher::DownloaderConfig config = launcher::BuiltinDownloaderConfig();
 
