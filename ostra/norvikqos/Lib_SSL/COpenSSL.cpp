@@ -140,11 +140,6 @@ qvResult COpenSSL::Startup() {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
     gCleanupPending = false;
-    if (!gContext) {
-        gContext = MakeContext();
-        if (!gContext)
-            return qv::kFail;
-    }
     if (gMethod)
         return qv::kOk;
     gMethod = BIO_meth_new(0, "velmora BIO");
@@ -199,7 +194,15 @@ size_t COpenSSL::TrustedCertificateCount() {
 std::unique_ptr<COpenSSL> COpenSSL::Create(const Callbacks& callbacks, const char* serverName) {
     if (!serverName || !*serverName)
         return nullptr;
-    if ((!gMethod || !gContext) && qv::Failed(Startup()))
+    if (!gMethod && qv::Failed(Startup()))
+        return nullptr;
+    // The context is made for the first secure connection, not at the start:
+    // reading the system's roots (hundreds on Windows) would otherwise count
+    // against the worker's start, which the host waits for, and would be paid
+    // by every run that never opens one.
+    if (!gContext)
+        gContext = MakeContext();
+    if (!gContext)
         return nullptr;
     if (gCleanupPending)
         gCleanupPending = false;  // a new session keeps the module running
@@ -291,5 +294,5 @@ const char* COpenSSL::VerifyFailure() const {
 }
 
 bool COpenSSL::IsStarted() {
-    return gMethod != nullptr && gContext != nullptr && !gCleanupPending;
+    return gMethod != nullptr && !gCleanupPending;
 }

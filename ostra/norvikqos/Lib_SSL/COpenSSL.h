@@ -21,10 +21,12 @@ class COpenSSL {
         void* context = nullptr;
     };
 
-    // Module start and stop: library initialisation, the program's BIO method
-    // ("velmora BIO") and the one client context every session is made from.
-    // The context verifies the server's chain against the system's trust store
-    // (OpenSSL's default paths: Debian's ca-certificates) and the trusted list.
+    // Module start and stop: library initialisation and the program's BIO
+    // method ("velmora BIO"). The one client context every session is made
+    // from is made with the first session: it verifies the server's chain
+    // against the system's trust store (OpenSSL's default paths: Debian's
+    // ca-certificates; on Windows the ROOT store's certificates) and the
+    // trusted list.
     // Cleanup also frees the trusted-certificate list. While sessions are
     // alive, the method is freed after the last one ends (each session holds
     // its own reference to the context).
