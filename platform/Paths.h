@@ -31,4 +31,9 @@ std::string ProgramFolder();
 // Appends "/" unless the text already ends in one (empty stays empty).
 std::string WithTrailingSlash(std::string folder);
 
+// A path as the system's own programs show and store it: on Windows with "\"
+// for every "/", elsewhere as it is. For what the user reads or another
+// program keeps, never for splitting.
+std::string ShownPath(std::string path);
+
 }  // namespace platform

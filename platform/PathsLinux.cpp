@@ -74,4 +74,8 @@ std::string ProgramFolder() {
     return folder;
 }
 
+std::string ShownPath(std::string path) {
+    return path;
+}
+
 }  // namespace platform

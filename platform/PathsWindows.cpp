@@ -29,6 +29,12 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
+std::string ShownPath(std::string path) {
+    // Turned in the wide text: a double-byte character's second byte may be
+    // 0x5C in some code pages.
+    return NarrowFromWide(WidePath(path), CP_ACP);
+}
+
 std::string HomeFolder() {
     return KnownFolder(FOLDERID_Profile);
 }

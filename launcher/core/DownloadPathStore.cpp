@@ -27,7 +27,10 @@ bool RememberFolderIn(const std::string& iniPath, std::string_view folderName,
 }
 
 bool RememberFolder(std::string_view folderName, std::string_view folder) {
-    return platform::RememberUserSetting(kSection, folderName, folder);
+    // Kept as the system writes paths ("C:\...\" on Windows), for other
+    // programs of the publisher that read it.
+    return platform::RememberUserSetting(kSection, folderName,
+                                         platform::ShownPath(std::string(folder)));
 }
 
 }  // namespace launcher

@@ -6,6 +6,7 @@
 #include "launcher/core/DownloaderTexts.h"
 #include "library/common/Log.h"
 #include "platform/FileHandle.h"
+#include "platform/Paths.h"
 
 namespace launcher {
 namespace {
@@ -50,11 +51,12 @@ InstallerKind ClassifyInstaller(std::string_view head) {
 }
 
 std::string MissingInstallerText(std::string_view path) {
-    return WithPath(text::kInstallerMissing, path.empty() ? std::string_view("NULL") : path);
+    return WithPath(text::kInstallerMissing,
+                    path.empty() ? std::string("NULL") : platform::ShownPath(std::string(path)));
 }
 
 std::string ChangedInstallerText(std::string_view path) {
-    return WithPath(text::kInstallerChanged, path);
+    return WithPath(text::kInstallerChanged, platform::ShownPath(std::string(path)));
 }
 
 bool LaunchInstaller(const std::string& path, std::string_view caption, IMessageBox& box,

@@ -51,7 +51,12 @@ std::optional<std::string> CFolderChooser::Browse(const std::string& initialFold
                                                   int64_t totalSize) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Browsing browsing{Widen(initialFolder, Narrow::kAnsi), totalSize, &freeBytes_};
-    // The browser selects a folder by its path without the closing separator.
+    // The browser selects a folder by its path in Windows' own form, without
+    // the closing separator.
+    for (wchar_t& c : browsing.initial) {
+        if (c == L'/')
+            c = L'\\';
+    }
     while (browsing.initial.size() > 3 && (browsing.initial.back() == L'\\' || browsing.initial.back() == L'/'))
         browsing.initial.pop_back();
     const std::wstring title = Widen(ChooserTitle(totalSize));
@@ -67,8 +72,16 @@ std::optional<std::string> CFolderChooser::Browse(const std::string& initialFold
 
     std::optional<std::string> folder;
     wchar_t path[MAX_PATH] = {};
-    if (chosen && SHGetPathFromIDListW(chosen.get(), path) && path[0] != L'\0')
+    if (chosen && SHGetPathFromIDListW(chosen.get(), path) && path[0] != L'\0') {
+        // The program splits paths on "/"; turned here, in the wide text,
+        // where no second byte of a double-byte character can be taken for
+        // a "\".
+        for (wchar_t* c = path; *c; ++c) {
+            if (*c == L'\\')
+                *c = L'/';
+        }
         folder = Narrowed(path, Narrow::kAnsi);
+    }
     if (SUCCEEDED(com))
         CoUninitialize();
     return folder;

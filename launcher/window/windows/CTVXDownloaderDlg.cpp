@@ -7,6 +7,7 @@
 #include "launcher/dialogs/windows/CNowLoading.h"
 #include "launcher/dialogs/windows/CResumeDlg.h"
 #include "launcher/window/windows/Win32Layout.h"
+#include "platform/Paths.h"
 
 namespace launcher {
 namespace {
@@ -286,6 +287,8 @@ void CTVXDownloaderDlg::PlaceNoticeForInstall() {
 }
 
 void CTVXDownloaderDlg::Refresh(const DisplayStrings& strings) {
+    // The folder as Windows writes paths, with "\".
+    const std::string folder = platform::ShownPath(strings.folder);
     const std::pair<Control, const std::string*> texts[] = {
         {Control::CurrentFile, &strings.currentFile},
         {Control::Received, &strings.received},
@@ -293,7 +296,7 @@ void CTVXDownloaderDlg::Refresh(const DisplayStrings& strings) {
         {Control::RemainingTime, &strings.remainingTime},
         {Control::ElapsedTime, &strings.elapsedTime},
         {Control::Speed, &strings.speed},
-        {Control::Folder, &strings.folder},
+        {Control::Folder, &folder},
         {Control::Percent, &strings.percent},
         {Control::Notice, &strings.notice},
     };

@@ -114,6 +114,17 @@ TEST(FileFacilitiesWindowsTest, ProfilePathsAreNarrowedExactlyOrNotAtAll) {
     EXPECT_EQ(platform::ExactNarrowPath(L"C:\\Users\\\u0101"), "");  // best fit gives "a"
 }
 
+// What the player reads and the registry keeps is Windows' own form: the
+// program's "/" turned into "\" and nothing else, Korean names whole.
+TEST(FileFacilitiesWindowsTest, PathsAreShownWithBackslashes) {
+    if (GetACP() != 949)
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not CP949";
+    EXPECT_EQ(platform::ShownPath("C:/Users/\xC8\xAB\xB1\xE6\xB5\xBF/Download/halvard2/"),
+              "C:\\Users\\\xC8\xAB\xB1\xE6\xB5\xBF\\Download\\halvard2\\");
+    EXPECT_EQ(platform::ShownPath("D:\\Games/halvard2\\"), "D:\\Games\\halvard2\\");
+    EXPECT_EQ(platform::ShownPath(""), "");
+}
+
 TEST(FileFacilitiesWindowsTest, AFolderAnotherAccountMayWriteIsRefused) {
     struct Case {
         const char* what;
