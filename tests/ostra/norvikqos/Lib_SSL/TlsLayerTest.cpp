@@ -506,7 +506,8 @@ TEST_F(TlsLayerTest, NginxServesARequestOnlyWithAVerifiedCertificate) {
         // the connection on our side as well.
         ASSERT_TRUE(RunUntil([&] { return probe->closed; }, 5000));
         if (c.served) {
-            EXPECT_EQ(probe->received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << probe->received;
+            EXPECT_EQ(probe->received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u)
+                << probe->received << nginx.ErrorLog();
             EXPECT_NE(probe->received.find("\r\n\r\nhello over tls"), std::string::npos);
         } else {
             EXPECT_TRUE(probe->received.empty()) << probe->received;
