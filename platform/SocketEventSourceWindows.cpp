@@ -1,6 +1,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <array>
 #include <deque>
 
 #include "platform/SocketEventSource.h"
@@ -66,6 +67,16 @@ struct SocketEventSource::Impl {
     // Two socket messages, so that notifications queued for a registration
     // that was replaced (the same socket value again) are told apart.
     UINT socketMessage_[2] = {};
+    // The parities are per slot, but the system reuses a socket value at
+    // once, and a new socket often lands in another slot: the socket values
+    // of the registrations that ended last, with the message theirs came on,
+    // so that a new registration of the same value takes the other one.
+    struct Ended {
+        sock::Handle handle = sock::kInvalidHandle;
+        uint32_t parity = 0;
+    };
+    std::array<Ended, 16> ended_{};
+    size_t endedNext_ = 0;
     UINT closeCheckMessage_ = 0;
     UINT deferredMessage_ = 0;
     Slot slots_[kSlots];
@@ -161,6 +172,13 @@ bool SocketEventSource::Impl::Register(int slot, sock::Handle handle) {
     s.closeError = 0;
     if (handle == sock::kInvalidHandle || !window_)
         return true;  // nothing to watch; the first socket call fails on its own
+    for (Ended& ended : ended_) {
+        if (ended.handle != handle)
+            continue;
+        if ((s.serial & 1) == ended.parity)
+            ++s.serial;
+        ended.handle = sock::kInvalidHandle;
+    }
     s.handle = handle;
     // A socket handed over already connected or listening gets read, write
     // and accept posted at once where they hold.
@@ -174,8 +192,10 @@ bool SocketEventSource::Impl::Unregister(int slot) {
         return false;
     Slot& s = slots_[slot];
     const bool had = s.handle != sock::kInvalidHandle;
-    if (had)
+    if (had) {
         WSAAsyncSelect(Native(s.handle), window_, 0, 0);
+        ended_[endedNext_++ % ended_.size()] = Ended{s.handle, s.serial & 1};
+    }
     s.handle = sock::kInvalidHandle;
     s.peerClosed = s.closeReported = false;
     return had;

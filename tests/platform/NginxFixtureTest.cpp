@@ -2,11 +2,11 @@
 // byte ranges; checked with plain blocking sockets and the openssl command.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "support/LoopbackClient.h"
 #include "support/NginxServer.h"
+#include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -77,13 +77,11 @@ TEST(NginxFixture, HttpsPortSpeaksTls) {
         "Connection: close\\r\\n\\r\\n' | /usr/bin/openssl s_client "
         "-connect 127.0.0.1:" +
         std::to_string(nginx.HttpsPort()) + " -servername localhost -quiet -ign_eof 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    ::pclose(pipe);
+    // Through a shell of the system (a Linux program, also for a Windows
+    // test program), its output in a file.
+    tvxtest::TempDir dir("tvx-client-");
+    static_cast<void>(tvxtest::RunProgram({"/bin/sh", "-c", command}, dir.Path() + "reply"));
+    const std::string out = tvxtest::ReadFile(dir.Path() + "reply");
     EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << out;
     EXPECT_EQ(ReplyBody(out), "secret");
 }

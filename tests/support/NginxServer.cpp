@@ -1,15 +1,5 @@
 #include "support/NginxServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,86 +8,24 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestSocket.h"
+
 namespace tvxtest {
 
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr auto kStartTimeout = std::chrono::seconds(10);
-constexpr auto kStopTimeout = std::chrono::seconds(5);
 constexpr auto kPollStep = std::chrono::milliseconds(5);
-
-// Starts a program with stdout and stderr going to logPath. The child gets
-// SIGKILL when the thread that started it ends, so a crashed test leaves no
-// server behind.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
-    std::vector<char*> argv;
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    // Child: only async-signal-safe calls from here on.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
-        ::_exit(127);
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (log >= 0) {
-        ::dup2(log, STDOUT_FILENO);
-        ::dup2(log, STDERR_FILENO);
-    }
-    if (null >= 0)
-        ::dup2(null, STDIN_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-}
-
-// Runs a program to its end; its exit status, or -1.
-int Run(const std::vector<std::string>& args, const std::string& logPath) {
-    const pid_t pid = Spawn(args, logPath);
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// True when pid has exited (and is reaped).
-bool Exited(pid_t pid) {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == pid;
-}
 
 // Two distinct ports that were free a moment ago. nginx may still lose one to
 // another process before it binds; Start then tries again.
 bool FreePorts(uint16_t& first, uint16_t& second) {
-    int fds[2] = {-1, -1};
-    uint16_t ports[2] = {0, 0};
-    bool ok = true;
-    for (int i = 0; i < 2 && ok; ++i) {
-        fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ok = fds[i] >= 0 &&
-             ::bind(fds[i], reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-             ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&address), &size) == 0;
-        ports[i] = ntohs(address.sin_port);
-    }
-    for (const int fd : fds) {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    first = ports[0];
-    second = ports[1];
-    return ok;
+    const TestSocket one = ListenOnLoopback(0, first);
+    const TestSocket other = ListenOnLoopback(0, second);
+    CloseSocket(one);
+    CloseSocket(other);
+    return one != kNoSocket && other != kNoSocket;
 }
 
 struct CertificateFiles {
@@ -110,11 +38,17 @@ struct CertificateFiles {
 const std::string kLoopbackNames = "subjectAltName=DNS:localhost,IP:127.0.0.1";
 
 // Makes one certificate kind in dir; an EC key keeps the openssl runs short.
+// The files' names are the programs' (openssl, nginx): ProgramPath form.
 CertificateFiles MakeCertificate(NginxServer::Certificate kind, const std::string& dir) {
     using Kind = NginxServer::Certificate;
     CertificateFiles files;
-    files.cert = dir + "cert.pem";
-    files.key = dir + "key.pem";
+    const std::string programDir = ProgramPath(dir);
+    if (programDir.empty()) {
+        files.error = "no path for openssl to " + dir;
+        return files;
+    }
+    files.cert = programDir + "cert.pem";
+    files.key = programDir + "key.pem";
     const std::string log = dir + "openssl.log";
     const std::string openssl = "/usr/bin/openssl";
     const std::vector<std::string> newKey = {
@@ -122,7 +56,7 @@ CertificateFiles MakeCertificate(NginxServer::Certificate kind, const std::strin
         "-nodes",  "-keyout", files.key};
     auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin(), openssl);
-        if (files.error.empty() && Run(args, log) != 0)
+        if (files.error.empty() && RunProgram(args, log) != 0)
             files.error = "openssl " + args[1] + " failed: " + ReadFile(log);
     };
     if (kind == Kind::kSelfSigned) {
@@ -134,7 +68,7 @@ CertificateFiles MakeCertificate(NginxServer::Certificate kind, const std::strin
         return files;
     }
     // A request, then the tests' CA signs it with the kind's hosts and dates.
-    const std::string request = dir + "request.csr";
+    const std::string request = programDir + "request.csr";
     const std::string extensions = dir + "extensions.cnf";
     std::vector<std::string> args = {"req", "-new"};
     args.insert(args.end(), newKey.begin(), newKey.end());
@@ -148,7 +82,7 @@ CertificateFiles MakeCertificate(NginxServer::Certificate kind, const std::strin
     // expired the moment it exists.
     run({"x509", "-req", "-in", request, "-CA", TVX_TEST_CA_CERT, "-CAkey", TVX_TEST_CA_KEY,
          "-set_serial", std::to_string(1000 + static_cast<int>(kind)), "-days",
-         kind == Kind::kExpired ? "-1" : "30", "-extfile", extensions, "-out", files.cert});
+         kind == Kind::kExpired ? "-1" : "30", "-extfile", programDir + "extensions.cnf", "-out", files.cert});
     return files;
 }
 
@@ -235,6 +169,12 @@ bool NginxServer::Start(const Options& options) {
         return false;
     }
     const std::string base = dir_->Path();
+    // nginx names its files the way a Linux program does.
+    const std::string programBase = ProgramPath(base);
+    if (programBase.empty()) {
+        error_ = "no path for nginx to " + base;
+        return false;
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (!FreePorts(httpPort_, httpsPort_)) {
             error_ = "no free loopback port";
@@ -243,14 +183,16 @@ bool NginxServer::Start(const Options& options) {
         const std::string conf = base + "nginx.conf";
         std::filesystem::remove(base + "nginx.pid");
         std::filesystem::remove(base + "error.log");
-        if (!tvxtest::WriteFile(conf, Configuration(base, root_, httpPort_, httpsPort_, certificate,
+        if (!tvxtest::WriteFile(conf, Configuration(programBase, ProgramPath(root_), httpPort_,
+                                                    httpsPort_, certificate,
                                                     options.serverConfig))) {
             error_ = "cannot write " + conf;
             return false;
         }
-        const pid_t pid =
-            Spawn({kNginx, "-p", base, "-c", conf, "-e", base + "error.log"}, base + "stderr.log");
-        if (pid < 0) {
+        auto process = std::make_unique<ServerProcess>();
+        if (!process->Start({kNginx, "-p", programBase, "-c", programBase + "nginx.conf", "-e",
+                             programBase + "error.log"},
+                            base + "stderr.log")) {
             error_ = "cannot start nginx";
             return false;
         }
@@ -258,21 +200,19 @@ bool NginxServer::Start(const Options& options) {
         const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
         bool exited = false;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (Exited(pid)) {
+            if (process->Exited()) {
                 exited = true;
                 break;
             }
-            const std::string pidText = ReadFile(base + "nginx.pid");
-            if (std::strtol(pidText.c_str(), nullptr, 10) == pid) {
-                pid_ = pid;
+            if (std::strtol(ReadFile(base + "nginx.pid").c_str(), nullptr, 10) > 0) {
+                process_ = std::move(process);
                 error_.clear();
                 return true;
             }
             std::this_thread::sleep_for(kPollStep);
         }
         if (!exited) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
+            process->Stop();
             error_ = "nginx did not start in time: " + ErrorLog();
             return false;
         }
@@ -284,19 +224,9 @@ bool NginxServer::Start(const Options& options) {
 }
 
 void NginxServer::Stop() {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
-    while (!Exited(pid_)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
-    pid_ = -1;
+    if (process_)
+        process_->Stop();
+    process_.reset();
 }
 
 std::string NginxServer::HttpUrl(std::string_view path) const {

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 namespace tvxtest {
@@ -17,9 +16,10 @@ namespace tvxtest {
 // keep-alive, TLS with a certificate made with the openssl command once per
 // process: by default one that the build trusts (signed by the tests' CA for
 // 127.0.0.1 and localhost), or one that a client must refuse. It runs as the current user in the
-// foreground, as a child of the test process, with configuration, logs and temporary files in its
-// own folder; it is stopped and waited for when the object is destroyed, and is killed when the
-// thread that created it ends (so a crashed test leaves no server behind).
+// foreground, beside the test process (a ServerProcess; a Windows test program under Wine reaches
+// it on loopback as any other server), with configuration, logs and temporary files in its own
+// folder; it is stopped and waited for when the object is destroyed, and is killed when the test
+// ends otherwise (so a crashed test leaves no server behind).
 class NginxServer {
   public:
     // The certificate of the https server.
@@ -44,7 +44,7 @@ class NginxServer {
     NginxServer& operator=(const NginxServer&) = delete;
 
     // False when nginx could not be started; Error() tells why (with its log).
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return process_ != nullptr; }
     const std::string& Error() const { return error_; }
 
     uint16_t HttpPort() const { return httpPort_; }
@@ -75,7 +75,7 @@ class NginxServer {
     std::unique_ptr<TempDir> dir_;
     std::string root_;
     std::string error_;
-    pid_t pid_ = -1;
+    std::unique_ptr<ServerProcess> process_;
     uint16_t httpPort_ = 0;
     uint16_t httpsPort_ = 0;
 };

@@ -5,6 +5,10 @@
 
 namespace tvxtest {
 
+// Whether this system has network namespaces (Linux); tests that need one
+// skip where it has none, and fail on Linux when one cannot be made.
+extern const bool kHasPrivateNetworks;
+
 // Moves the calling thread (and every process it starts later) into a fresh
 // network namespace with loopback up and one more interface with an address
 // from 198.18.0.0/15, so the network probe reads "up"; nothing is ever sent to

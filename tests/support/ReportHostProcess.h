@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +8,8 @@ namespace tvxtest {
 
 // The real report host program (tvx-report-host) running on a free loopback
 // port, writing what it receives as JSON lines into a file; killed and waited
-// for when the object goes.
+// for when the object goes. A Linux program that the Windows build does not
+// make: there it never starts.
 class ReportHostProcess {
   public:
     // port 0: any free one.
@@ -33,7 +32,7 @@ class ReportHostProcess {
 
   private:
     std::string outPath_;
-    pid_t pid_ = -1;
+    long pid_ = -1;
     uint16_t port_ = 0;
 };
 

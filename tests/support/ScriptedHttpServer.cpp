@@ -1,15 +1,7 @@
 #include "support/ScriptedHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -57,7 +49,13 @@ long long RequestContentLength(std::string_view header) {
     while ((at = header.find("\r\n", at)) != std::string_view::npos) {
         at += 2;
         const std::string_view line = header.substr(at, header.find("\r\n", at) - at);
-        if (line.size() > 15 && strncasecmp(line.data(), "Content-Length:", 15) == 0) {
+        constexpr std::string_view kName = "content-length:";
+        const bool named =
+            line.size() > kName.size() &&
+            std::equal(kName.begin(), kName.end(), line.begin(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            });
+        if (named) {
             const std::string value(line.substr(15));
             char* end = nullptr;
             const long long length = std::strtoll(value.c_str(), &end, 10);
@@ -191,7 +189,7 @@ HttpScript HttpScript::EndlessChunks(const std::string& block) {
 }
 
 struct ScriptedHttpServer::Connection {
-    int fd = -1;
+    TestSocket fd = kNoSocket;
     RecordedRequest request;
     bool answering = false;
     HttpScript script;
@@ -203,39 +201,27 @@ struct ScriptedHttpServer::Connection {
     bool finished = false;  // our side is shut down; waiting for the peer
     Clock::time_point lingerUntil{};
 
-    ~Connection() {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    ~Connection() { CloseSocket(fd); }
 };
 
 ScriptedHttpServer::ScriptedHttpServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (listener_ < 0 || wake_ < 0)
+    uint16_t bound = 0;
+    listener_ = ListenOnLoopback(0, bound, 64);
+    if (listener_ == kNoSocket || !ConnectedPair(wakeSend_, wakeReceive_))
         return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return;
-    port_ = ntohs(address.sin_port);
+    SetNonBlocking(listener_);
+    port_ = bound;
     thread_ = std::thread([this] { Run(); });
 }
 
 ScriptedHttpServer::~ScriptedHttpServer() {
     if (thread_.joinable()) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+        static_cast<void>(SendAll(wakeSend_, "x", 1));
         thread_.join();
     }
-    if (listener_ >= 0)
-        ::close(listener_);
-    if (wake_ >= 0)
-        ::close(wake_);
+    CloseSocket(listener_);
+    CloseSocket(wakeSend_);
+    CloseSocket(wakeReceive_);
 }
 
 std::string ScriptedHttpServer::Url(std::string_view target) const {
@@ -307,42 +293,42 @@ void ScriptedHttpServer::Record(RecordedRequest request) {
 
 void ScriptedHttpServer::Run() {
     std::vector<std::unique_ptr<Connection>> connections;
-    std::vector<pollfd> fds;
+    std::vector<SocketInterest> fds;
     char buffer[65536];
 
     for (;;) {
         const auto now = Clock::now();
         fds.clear();
-        fds.push_back({wake_, POLLIN, 0});
-        fds.push_back({listener_, POLLIN, 0});
+        fds.push_back({wakeReceive_, true, false});
+        fds.push_back({listener_, true, false});
         auto wakeAt = Clock::time_point::max();
         for (const auto& c : connections) {
-            short events = 0;
+            SocketInterest interest{c->fd};
             if (!c->answering || c->stalled || c->finished) {
-                events = POLLIN;
+                interest.read = true;
                 if (c->finished)
                     wakeAt = std::min(wakeAt, c->lingerUntil);
             } else if (c->nextSend <= now) {
-                events = POLLOUT;
+                interest.write = true;
             } else {
                 wakeAt = std::min(wakeAt, c->nextSend);
             }
-            fds.push_back({c->fd, events, 0});
+            fds.push_back(interest);
         }
-        int timeout = -1;
+        auto timeout = std::chrono::milliseconds(-1);
         if (wakeAt != Clock::time_point::max()) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
-            timeout = static_cast<int>(std::max<long long>(0, wait.count()));
+            timeout = std::max(std::chrono::milliseconds(0), wait);
         }
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        if (!SocketWait(fds, timeout))
             return;
-        if (fds[0].revents)
+        if (fds[0].readable)
             return;  // stopping; the connections close as they are destroyed
 
-        if (fds[1].revents & POLLIN) {
+        if (fds[1].readable) {
             for (;;) {
-                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0)
+                const TestSocket fd = AcceptNow(listener_);
+                if (fd == kNoSocket)
                     break;
                 bool accepted = false;
                 {
@@ -353,11 +339,10 @@ void ScriptedHttpServer::Run() {
                     }
                 }
                 if (!accepted) {
-                    ::close(fd);
+                    CloseSocket(fd);
                     continue;
                 }
-                const int on = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                SetNoDelay(fd);
                 auto connection = std::make_unique<Connection>();
                 connection->fd = fd;
                 connections.push_back(std::move(connection));
@@ -368,13 +353,13 @@ void ScriptedHttpServer::Run() {
         const size_t polled = fds.size() - 2;
         for (size_t i = 0; i < polled; ++i) {
             Connection& c = *connections[i];
-            const short revents = fds[i + 2].revents;
+            const SocketInterest& ready = fds[i + 2];
             bool drop = false;
 
             if (!c.answering || c.stalled || c.finished) {
-                if (revents & (POLLIN | POLLHUP | POLLERR)) {
-                    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-                    if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) {
+                if (ready.readable) {
+                    const long n = ReceiveNow(c.fd, buffer, sizeof buffer);
+                    if (n <= 0 && n != kWouldBlock) {
                         if (!c.answering)
                             Record(std::move(c.request));
                         drop = true;
@@ -411,7 +396,7 @@ void ScriptedHttpServer::Run() {
                 }
             }
 
-            if (!drop && c.answering && !c.stalled && !c.finished && (revents & POLLOUT)) {
+            if (!drop && c.answering && !c.stalled && !c.finished && ready.writable) {
                 while (c.step < c.script.steps_.size()) {
                     auto& step = c.script.steps_[c.step];
                     if (step.kind == HttpScript::Step::Kind::kStall) {
@@ -419,18 +404,16 @@ void ScriptedHttpServer::Run() {
                         break;
                     }
                     if (step.kind == HttpScript::Step::Kind::kReset) {
-                        const linger reset{1, 0};
-                        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                        ResetOnClose(c.fd);
                         drop = true;
                         break;
                     }
                     const bool bytewise = step.kind == HttpScript::Step::Kind::kSendBytewise;
                     if (c.offset < step.bytes.size()) {
                         const size_t count = bytewise ? 1 : step.bytes.size() - c.offset;
-                        const ssize_t n = ::send(c.fd, step.bytes.data() + c.offset, count,
-                                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+                        const long n = SendNow(c.fd, step.bytes.data() + c.offset, count);
                         if (n < 0) {
-                            drop = errno != EAGAIN && errno != EINTR;
+                            drop = n != kWouldBlock;
                             break;
                         }
                         c.offset += static_cast<size_t>(n);
@@ -448,7 +431,7 @@ void ScriptedHttpServer::Run() {
                     ++c.step;
                 }
                 if (!drop && !c.stalled && c.step >= c.script.steps_.size()) {
-                    ::shutdown(c.fd, SHUT_WR);
+                    ShutdownSend(c.fd);
                     c.finished = true;
                     c.lingerUntil = Clock::now() + kLinger;
                 }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/TestSocket.h"
+
 namespace tvxtest {
 
 // What one connection does once its request has arrived. Steps run in order;
@@ -94,7 +96,7 @@ struct RecordedRequest {
 
 // A small HTTP server for the faults a real server will not produce. It listens
 // on 127.0.0.1 on a free port from the start, serves connections on one thread
-// of its own (poll), and stops when it is destroyed, stalled connections
+// of its own (waiting on all its sockets at once), and stops when it is destroyed, stalled connections
 // included. A request is answered by the script of its exact target (On), else
 // by the first matching prefix handler (OnPrefix), else 404. Free of the
 // project's network stack.
@@ -138,8 +140,10 @@ class ScriptedHttpServer {
     HttpScript ScriptFor(const RecordedRequest& request);
     void Record(RecordedRequest request);
 
-    int listener_ = -1;
-    int wake_ = -1;
+    TestSocket listener_ = kNoSocket;
+    // A byte sent on wakeSend_ ends the serving thread's wait.
+    TestSocket wakeSend_ = kNoSocket;
+    TestSocket wakeReceive_ = kNoSocket;
     uint16_t port_ = 0;
     std::thread thread_;
 

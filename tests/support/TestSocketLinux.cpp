@@ -1,12 +1,15 @@
 #include "TestSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace tvxtest {
 namespace {
@@ -35,7 +38,7 @@ bool Readable(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-TestSocket ListenOnLoopback(uint16_t port, uint16_t& bound) {
+TestSocket ListenOnLoopback(uint16_t port, uint16_t& bound, int backlog) {
     // Each test process that needs a fixed port has a network namespace of
     // its own, so the port is never contended.
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -46,7 +49,7 @@ TestSocket ListenOnLoopback(uint16_t port, uint16_t& bound) {
     sockaddr_in address = Loopback(port);
     socklen_t size = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 8) != 0 ||
+        ::listen(fd, backlog) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         ::close(fd);
         return kNoSocket;
@@ -103,6 +106,85 @@ long ReceiveWithin(TestSocket socket, char* buffer, size_t size,
 void CloseSocket(TestSocket socket) {
     if (socket != kNoSocket)
         ::close(static_cast<int>(socket));
+}
+
+bool WaitReadable(TestSocket socket, std::chrono::milliseconds timeout) {
+    return socket != kNoSocket && Readable(static_cast<int>(socket), timeout);
+}
+
+bool SocketWait(std::vector<SocketInterest>& sockets, std::chrono::milliseconds timeout) {
+    std::vector<pollfd> fds;
+    fds.reserve(sockets.size());
+    for (const SocketInterest& entry : sockets) {
+        const short events = static_cast<short>((entry.read ? POLLIN : 0) |
+                                                 (entry.write ? POLLOUT : 0));
+        fds.push_back({static_cast<int>(entry.socket), events, 0});
+    }
+    const int wait = timeout.count() < 0 ? -1 : static_cast<int>(timeout.count());
+    const int ready = ::poll(fds.data(), fds.size(), wait);
+    if (ready < 0 && errno != EINTR)
+        return false;
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        const short revents = ready > 0 ? fds[i].revents : 0;
+        sockets[i].readable = sockets[i].read && (revents & (POLLIN | POLLHUP | POLLERR));
+        sockets[i].writable = sockets[i].write && (revents & (POLLOUT | POLLERR));
+    }
+    return true;
+}
+
+void SetNonBlocking(TestSocket socket) {
+    const int fd = static_cast<int>(socket);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+TestSocket AcceptNow(TestSocket listener) {
+    const int fd =
+        ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return fd >= 0 ? fd : kNoSocket;
+}
+
+long SendNow(TestSocket socket, const char* data, size_t size) {
+    for (;;) {
+        const ssize_t n = ::send(static_cast<int>(socket), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+    }
+}
+
+long ReceiveNow(TestSocket socket, char* buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(static_cast<int>(socket), buffer, size, MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+    }
+}
+
+void SetNoDelay(TestSocket socket) {
+    const int on = 1;
+    ::setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void ShutdownSend(TestSocket socket) {
+    ::shutdown(static_cast<int>(socket), SHUT_WR);
+}
+
+void ResetOnClose(TestSocket socket) {
+    const linger reset{1, 0};
+    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
+void CloseGracefully(TestSocket socket) {
+    if (socket == kNoSocket)
+        return;
+    const linger off{0, 0};
+    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    ::close(static_cast<int>(socket));
 }
 
 }  // namespace tvxtest

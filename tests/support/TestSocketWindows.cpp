@@ -65,7 +65,7 @@ void EndLease(HANDLE lease) {
 
 }  // namespace
 
-TestSocket ListenOnLoopback(uint16_t port, uint16_t& bound) {
+TestSocket ListenOnLoopback(uint16_t port, uint16_t& bound, int backlog) {
     StartWinsock();
     HANDLE lease = nullptr;
     if (port != 0 && !(lease = LeasePort(port)))
@@ -80,7 +80,7 @@ TestSocket ListenOnLoopback(uint16_t port, uint16_t& bound) {
         sockaddr_in address = Loopback(port);
         int size = sizeof address;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(fd, 8) == 0 &&
+            ::listen(fd, backlog) == 0 &&
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
             bound = ntohs(address.sin_port);
             const auto listener = static_cast<TestSocket>(fd);
@@ -152,6 +152,101 @@ void CloseSocket(TestSocket socket) {
         gLeases.erase(found);
     }
     EndLease(lease);
+}
+
+bool WaitReadable(TestSocket socket, std::chrono::milliseconds timeout) {
+    return socket != kNoSocket && Readable(socket, timeout);
+}
+
+bool SocketWait(std::vector<SocketInterest>& sockets, std::chrono::milliseconds timeout) {
+    // WSAPoll takes no entry without an event of interest: those sockets are
+    // left out, and stay not ready.
+    std::vector<WSAPOLLFD> fds;
+    std::vector<size_t> owner;
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        sockets[i].readable = sockets[i].writable = false;
+        const SHORT events = static_cast<SHORT>((sockets[i].read ? POLLRDNORM : 0) |
+                                                (sockets[i].write ? POLLWRNORM : 0));
+        if (events == 0)
+            continue;
+        fds.push_back({Native(sockets[i].socket), events, 0});
+        owner.push_back(i);
+    }
+    const INT wait = timeout.count() < 0 ? -1 : static_cast<INT>(timeout.count());
+    if (fds.empty()) {
+        if (wait >= 0)
+            Sleep(static_cast<DWORD>(wait));
+        return wait >= 0;
+    }
+    const int ready = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), wait);
+    if (ready == SOCKET_ERROR)
+        return false;
+    for (size_t k = 0; k < fds.size(); ++k) {
+        SocketInterest& entry = sockets[owner[k]];
+        const SHORT revents = fds[k].revents;
+        entry.readable = entry.read && (revents & (POLLRDNORM | POLLHUP | POLLERR));
+        entry.writable = entry.write && (revents & (POLLWRNORM | POLLERR | POLLHUP));
+    }
+    return true;
+}
+
+void SetNonBlocking(TestSocket socket) {
+    u_long on = 1;
+    ::ioctlsocket(Native(socket), FIONBIO, &on);
+}
+
+TestSocket AcceptNow(TestSocket listener) {
+    const SOCKET fd = ::accept(Native(listener), nullptr, nullptr);
+    if (fd == INVALID_SOCKET)
+        return kNoSocket;
+    const auto accepted = static_cast<TestSocket>(fd);
+    SetNonBlocking(accepted);
+    return accepted;
+}
+
+long SendNow(TestSocket socket, const char* data, size_t size) {
+    const int part = static_cast<int>(std::min<size_t>(size, 1u << 30));
+    const int n = ::send(Native(socket), data, part, 0);
+    if (n != SOCKET_ERROR)
+        return n;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+}
+
+long ReceiveNow(TestSocket socket, char* buffer, size_t size) {
+    // Blocking sockets too (those of the platform's own Accept): only a read
+    // that has something to take.
+    if (!Readable(socket, std::chrono::milliseconds(0)))
+        return kWouldBlock;
+    const int part = static_cast<int>(std::min<size_t>(size, 1u << 30));
+    const int n = ::recv(Native(socket), buffer, part, 0);
+    if (n != SOCKET_ERROR)
+        return n;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+}
+
+void SetNoDelay(TestSocket socket) {
+    const BOOL on = TRUE;
+    ::setsockopt(Native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                 sizeof on);
+}
+
+void ShutdownSend(TestSocket socket) {
+    ::shutdown(Native(socket), SD_SEND);
+}
+
+void ResetOnClose(TestSocket socket) {
+    const linger reset{1, 0};
+    ::setsockopt(Native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                 sizeof reset);
+}
+
+void CloseGracefully(TestSocket socket) {
+    if (socket == kNoSocket)
+        return;
+    const linger off{0, 0};
+    ::setsockopt(Native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&off),
+                 sizeof off);
+    CloseSocket(socket);
 }
 
 }  // namespace tvxtest

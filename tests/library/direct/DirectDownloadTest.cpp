@@ -22,6 +22,7 @@
 #include "support/ReportHostProcess.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
+#include "support/TestSocket.h"
 
 namespace {
 
@@ -301,6 +302,9 @@ TEST_F(DirectDownloadTest, NetworkDownAndUpAndAStopInTheMiddle) {
 // must be out when TarvoLib_Finalize returns, and a report host that is down
 // or silent must not hold shutdown for long.
 TEST_F(DirectDownloadTest, FinalizeRightAfterCompletionDeliversEveryReport) {
+#ifndef TVX_REPORT_HOST_PROGRAM
+    GTEST_SKIP() << "the report host is a Linux program that this build does not make";
+#endif
     ASSERT_TRUE(reports_);
     std::vector<std::string> urls;
     for (int i = 0; i < 3; ++i) {
@@ -322,17 +326,12 @@ TEST_F(DirectDownloadTest, FinalizeRightAfterCompletionDeliversEveryReport) {
 
 TEST_F(DirectDownloadTest, FinalizeWithTheReportHostDownOrSilentStillEndsSoon) {
     // A listener that takes the connection and never answers.
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    uint16_t silentPort = 0;
+    const tvxtest::TestSocket silent = tvxtest::ListenOnLoopback(0, silentPort);
+    ASSERT_NE(silent, tvxtest::kNoSocket);
     ASSERT_TRUE(nginx_.WritePatternFile("q.bin", 5000, 9));
 
-    for (const uint16_t port : {tvxtest::DeadPort(), ntohs(address.sin_port)}) {
+    for (const uint16_t port : {tvxtest::DeadPort(), silentPort}) {
         SCOPED_TRACE(port);
         if (!CDownloadLibThread::Instance()) {
             ASSERT_EQ(TarvoLib_Initialize(&host_, &RecordingHost::Callback,
@@ -353,7 +352,7 @@ TEST_F(DirectDownloadTest, FinalizeWithTheReportHostDownOrSilentStillEndsSoon) {
         EXPECT_EQ(TarvoLib_Finalize(), result::kSuccess);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     }
-    ::close(silent);
+    tvxtest::CloseSocket(silent);
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +17,7 @@
 #include "library/direct/CPlatformSession.h"
 #include "library/direct/IPlatFormSessionEventListener.h"
 #include "library/jobcore/FileEntry.h"
+#include "support/TestSocket.h"
 
 namespace tvxtest {
 
@@ -171,16 +168,8 @@ class PlatformSessionTestBase : public ::testing::Test {
 
 // A loopback port nothing listens on (bound once, then closed).
 inline uint16_t DeadPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
     uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
+    CloseSocket(ListenOnLoopback(0, port));
     return port;
 }
 

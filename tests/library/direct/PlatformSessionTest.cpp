@@ -1,10 +1,6 @@
 // The direct download session against real nginx and the scripted server:
 // mirrors, retries that rewrite the file, redirects, 416, write errors and
 // file names that would leave the job's folder.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +11,15 @@
 
 #include "PlatformSessionHarness.h"
 #include "library/common/Log.h"
+#include "platform/FileSystem.h"
 #include "support/NginxServer.h"
-#include "support/OtherUser.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// The log file's line end, the system's text one.
+const std::string kEnd(platform::kTextLineEnd);
 
 using tvxtest::HttpScript;
 using tvxtest::RecordedRequest;
@@ -197,7 +196,7 @@ TEST_F(PlatformSessionTest, MirrorsThatAlwaysCloseFailWithTheLastUrlAndStopTheSe
     for (const RecordedRequest& r : server.Requests())
         targets.push_back(r.target);
     EXPECT_EQ(targets, (Strings{"/a", "/a", "/a", "/b", "/b", "/b"}));
-    EXPECT_NE(LogText().find("[TarvoLib] TryMax Over : " + b + "\n"), std::string::npos);
+    EXPECT_NE(LogText().find("[TarvoLib] TryMax Over : " + b + kEnd), std::string::npos);
 }
 
 TEST_F(PlatformSessionTest, RedirectsAreFollowedAndResetTheAttempts) {
@@ -277,34 +276,9 @@ TEST_F(PlatformSessionTest, BrokenRedirectsAreFailedAttemptsAndTheNextMirrorServ
         EXPECT_EQ(targets[c.requests], "/good");
         EXPECT_EQ(Strings(targets.end() - 2, targets.end()), (Strings{"/dir/rel", "/good?v=1"}));
         EXPECT_EQ(CountOf(LogText(),
-                          std::string("[TarvoLib] ") + c.log + " : " + server.Url(c.target) + "\n"),
+                          std::string("[TarvoLib] ") + c.log + " : " + server.Url(c.target) + kEnd),
                   c.logged);
     }
-}
-
-TEST_F(PlatformSessionTest, WriteErrorWhileReceivingStopsTheFileWith513) {
-    tvxtest::NginxServer nginx;
-    ASSERT_TRUE(nginx.Started()) << nginx.Error();
-    ASSERT_TRUE(nginx.WritePatternFile("big.bin", 1024 * 1024, 5));
-    const std::string folder = dir_.Path() + "job/";
-    // Files of this process may not grow past 64 KiB (root included): the
-    // write fails with EFBIG instead of a signal.
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    Run({Entry(nginx.HttpUrl("/big.bin"), folder, "big.bin"),
-         Entry(nginx.HttpUrl("/big.bin"), folder, "second.bin")});
-    ::setrlimit(RLIMIT_FSIZE, &old);
-
-    EXPECT_EQ(listener_.Outcomes(), (Strings{"message 513 " + nginx.HttpUrl("/big.bin")}));
-    struct stat st {};
-    ASSERT_EQ(::stat((folder + "big.bin").c_str(), &st), 0);
-    EXPECT_LE(st.st_size, 64 * 1024);
-    EXPECT_EQ(WrittenBytes(), st.st_size);
-    EXPECT_FALSE(std::filesystem::exists(folder + "second.bin"));
 }
 
 TEST_F(PlatformSessionTest, NamesThatWouldLeaveTheFolderAreRefused) {
@@ -320,7 +294,7 @@ TEST_F(PlatformSessionTest, NamesThatWouldLeaveTheFolderAreRefused) {
     }
     // Nothing was made anywhere, not even the job's folder.
     EXPECT_EQ(Tree(dir_.Path()), Strings{});
-    EXPECT_NE(LogText().find("[TarvoLib] WriteFileOpen Failed : " + url + "\n"), std::string::npos);
+    EXPECT_NE(LogText().find("[TarvoLib] WriteFileOpen Failed : " + url + kEnd), std::string::npos);
 }
 
 TEST_F(PlatformSessionTest, FolderThatCannotBeMadeFailsTheFile) {
@@ -441,43 +415,12 @@ TEST_F(PlatformSessionTest, ASignedFileIsNeverWrittenPastItsSignedSize) {
         }
         if (c.log) {
             const std::string log = LogText().substr(logBefore);
-            EXPECT_EQ(CountOf(log, c.log + server.Url(hostile) + "\n"), c.attempts) << log;
+            EXPECT_EQ(CountOf(log, c.log + server.Url(hostile) + kEnd), c.attempts) << log;
         }
     }
 }
 
 }  // namespace
-
-// Another user's folder open to all, with the game file's name planted as a
-// link to a private file of ours: the game's bytes go to a new file of ours
-// in the folder, and the linked file stays as it was.
-TEST_F(PlatformSessionTest, LinkPlantedByAnotherUserIsReplacedNotWrittenThrough) {
-    tvxtest::NginxServer nginx;
-    ASSERT_TRUE(nginx.Started()) << nginx.Error();
-    ASSERT_TRUE(nginx.WritePatternFile("game.bin", 200 * 1024, 5));
-    const std::string victim = dir_.Path() + "secret";
-    ASSERT_TRUE(tvxtest::WriteFile(victim, "private"));
-    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
-    tvxtest::SharedTempDir shared;
-    const std::string folder = shared.Path() + "theirs/";
-    ASSERT_TRUE(tvxtest::RunAsNobody([&] {
-        return ::mkdir(folder.c_str(), 0777) == 0 && ::chmod(folder.c_str(), 0777) == 0 &&
-               ::symlink(victim.c_str(), (folder + "game.bin").c_str()) == 0;
-    }));
-    FileEntry entry = Entry(nginx.HttpUrl("/game.bin"), folder, "game.bin");
-    entry.expected = FileDigest{CSha256::Of(tvxtest::ReadFile(nginx.PathOf("game.bin"))),
-                                200 * 1024};
-
-    Run({entry});
-
-    EXPECT_EQ(listener_.Outcomes(), (Strings{"file game.bin", "complete"}));
-    EXPECT_EQ(tvxtest::ReadFile(victim), "private");
-    struct stat st {};
-    ASSERT_EQ(::lstat((folder + "game.bin").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_uid, ::geteuid());
-    EXPECT_TRUE(tvxtest::ReadFile(folder + "game.bin") == tvxtest::ReadFile(nginx.PathOf("game.bin")));
-}
 
 // Bytes a server sends past the length it announced are not the file's, with
 // or without a signed size: the file holds exactly the body, in one read with

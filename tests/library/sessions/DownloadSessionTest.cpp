@@ -2,10 +2,6 @@
 // nginx (http and https), the scripted server, and a server the test itself
 // drives step by step where the arrival of each piece matters.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +17,7 @@
 #include "library/sessions/SessionError.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/TestSocket.h"
 
 namespace {
 
@@ -136,62 +133,49 @@ std::vector<std::string> Without(const std::vector<std::string>& events,
 // A loopback server the test thread drives by hand, one connection at a time.
 class ManualServer {
   public:
-    ManualServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        socklen_t size = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
+    using Socket = tvxtest::TestSocket;
+    ManualServer() { listener_ = tvxtest::ListenOnLoopback(0, port_, 4); }
     ~ManualServer() {
-        for (int fd : accepted_)
-            close(fd);
-        close(listener_);
+        for (const Socket fd : accepted_)
+            tvxtest::CloseSocket(fd);
+        tvxtest::CloseSocket(listener_);
     }
     uint16_t Port() const { return port_; }
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
-    // Accepts one connection and reads its request header; -1 on time-out.
-    int AcceptRequest() {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1)
-            return -1;
-        const int fd = accept(listener_, nullptr, nullptr);
+    // Accepts one connection and reads its request header; kNoSocket on time-out.
+    Socket AcceptRequest() {
+        const Socket fd = tvxtest::AcceptWithin(listener_, std::chrono::seconds(5));
+        if (fd == tvxtest::kNoSocket)
+            return tvxtest::kNoSocket;
         accepted_.push_back(fd);
         std::string request;
         while (request.find("\r\n\r\n") == std::string::npos) {
-            pollfd q{fd, POLLIN, 0};
-            if (poll(&q, 1, 5000) != 1)
-                return -1;
             char buffer[4096];
-            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            const long n = tvxtest::ReceiveWithin(fd, buffer, sizeof buffer, std::chrono::seconds(5));
             if (n <= 0)
-                return -1;
+                return tvxtest::kNoSocket;
             request.append(buffer, static_cast<size_t>(n));
         }
         return fd;
     }
-    static void Send(int fd, const std::string& bytes) {
-        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    static void Send(Socket fd, const std::string& bytes) {
+        // A client that closed first shows in what the test checks next.
+        static_cast<void>(tvxtest::SendAll(fd, bytes.data(), bytes.size()));
     }
     // True when the peer closed the connection within the time.
-    static bool PeerClosed(int fd, int timeoutMs = 5000) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) != 1)
+    static bool PeerClosed(Socket fd, int timeoutMs = 5000) {
+        if (!tvxtest::WaitReadable(fd, std::chrono::milliseconds(timeoutMs)))
             return false;
         char byte = 0;
-        return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+        return tvxtest::ReceiveNow(fd, &byte, 1) <= 0;
     }
 
   private:
-    int listener_ = -1;
+    Socket listener_ = tvxtest::kNoSocket;
     uint16_t port_ = 0;
-    std::vector<int> accepted_;
+    std::vector<Socket> accepted_;
 };
 
 class DownloadSessionTest : public ::testing::Test {
@@ -279,7 +263,7 @@ TEST_F(DownloadSessionTest, BodyInThreePiecesRaisesProgressForEach) {
     ManualServer server;
     const std::string url = server.Url("/engine.7z");
     Recorder& recorder = StartSession({{url, 3}});
-    const int fd = server.AcceptRequest();
+    const auto fd = server.AcceptRequest();
     ASSERT_GE(fd, 0);
     std::string body(256, '\0');
     for (size_t i = 0; i < body.size(); ++i)
@@ -402,12 +386,12 @@ TEST_F(DownloadSessionTest, StartingAgainClosesTheRunningRequest) {
     ManualServer server;
     const std::string url = server.Url("/again");
     Recorder& recorder = StartSession({{url, 3}});
-    const int first = server.AcceptRequest();
+    const auto first = server.AcceptRequest();
     ASSERT_GE(first, 0);
     ASSERT_TRUE(recorder.WaitFor("start"));
     tvxtest::RunOnWorker([this] { sessions_.back()->session.Start(); });
     EXPECT_TRUE(ManualServer::PeerClosed(first));
-    const int second = server.AcceptRequest();
+    const auto second = server.AcceptRequest();
     ASSERT_GE(second, 0);
     ManualServer::Send(second, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     ASSERT_TRUE(recorder.WaitFor("complete:"));

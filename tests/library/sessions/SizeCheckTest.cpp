@@ -12,10 +12,14 @@
 #include "library/common/Log.h"
 #include "ostra/norvikqos/core/cpCTimerManager.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedHttpServer.h"
 
 namespace {
+
+// The log file's line end, the system's text one.
+const std::string kEnd(platform::kTextLineEnd);
 
 using namespace tarvo;
 using tvxtest::HttpScript;
@@ -184,7 +188,7 @@ TEST_F(SizeCheckTest, AUrlThatFailsThreeTimesEndsTheRunWithItsReason) {
         Add({server.Url("/good"), c.url, server.Url("/good")});
         ASSERT_EQ(Run(), event::kSizeCheckFailed);
         const std::string line = "[TarvoLib] ContentLength Check Failed reason:" + c.reason +
-                                 " file:1 url:" + c.url + "\n";
+                                 " file:1 url:" + c.url + kEnd;
         EXPECT_EQ(CountOf(LogText(), line), 1u) << LogText();
         const auto requests = server.Requests();
         size_t made = 0;
@@ -248,7 +252,7 @@ TEST_F(SizeCheckTest, ABrokenFirstMirrorGivesWayToTheNext) {
     ASSERT_EQ(Run(), event::kSizeCheckFailed);
     EXPECT_EQ(
         CountOf(LogText(), "[TarvoLib] ContentLength Check Failed reason:ResCode:500 file:0 url:" +
-                               last + "\n"),
+                               last + kEnd),
         1u);
 }
 
@@ -270,7 +274,7 @@ TEST_F(SizeCheckTest, ServerThatFailsVerificationEndsTheRunAfterThreeAttempts) {
         const std::string log = LogText().substr(before);
         EXPECT_EQ(CountOf(log, "] TLS: certificate of 127.0.0.1 refused: "), 3u) << log;
         EXPECT_EQ(CountOf(log, "ContentLength Check Failed reason:Closed file:1 url:" +
-                                   nginx.HttpsUrl("/f.bin") + "\n"),
+                                   nginx.HttpsUrl("/f.bin") + kEnd),
                   1u);
         EXPECT_EQ(nginx.AccessLog(), "");
     }

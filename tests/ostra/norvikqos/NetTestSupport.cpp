@@ -1,18 +1,22 @@
 #include "NetTestSupport.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <mutex>
 
 #include "ostra/norvikqos/core/cpCQoS.h"
 #include "ostra/norvikqos/core/cpCTimerManager.h"
+#include "support/TestSocket.h"
 
 namespace nettest {
 
 namespace sock = platform::sock;
+
+namespace {
+
+tvxtest::TestSocket Test(sock::Handle handle) {
+    return static_cast<tvxtest::TestSocket>(handle);
+}
+
+}  // namespace
 
 Listener::Listener(int backlog) {
     sock::Create(sock::kStream, handle_);
@@ -27,8 +31,7 @@ Listener::~Listener() {
 }
 
 sock::Handle Listener::Accept(int timeoutMs) {
-    pollfd p{static_cast<int>(handle_), POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) != 1)
+    if (!tvxtest::WaitReadable(Test(handle_), std::chrono::milliseconds(timeoutMs)))
         return sock::kInvalidHandle;
     sock::Handle out = sock::kInvalidHandle;
     uint32_t ip = 0;
@@ -38,24 +41,18 @@ sock::Handle Listener::Accept(int timeoutMs) {
 }
 
 void SendAll(sock::Handle handle, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(handle, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
+    // A peer that closed first ends the sending; the test checks what arrived.
+    static_cast<void>(tvxtest::SendAll(Test(handle), bytes.data(), bytes.size()));
 }
 
 std::string ReceiveExactly(sock::Handle handle, size_t count, int timeoutMs) {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.size() < count && std::chrono::steady_clock::now() < end) {
-        pollfd p{static_cast<int>(handle), POLLIN, 0};
-        if (poll(&p, 1, 20) != 1)
+        if (!tvxtest::WaitReadable(Test(handle), std::chrono::milliseconds(20)))
             continue;
         char buffer[65536];
-        const ssize_t n = recv(handle, buffer, sizeof buffer, MSG_DONTWAIT);
+        const long n = tvxtest::ReceiveNow(Test(handle), buffer, sizeof buffer);
         if (n == 0)
             break;
         if (n > 0)
@@ -69,9 +66,7 @@ void CloseReset(sock::Handle handle) {
 }  // linger 0 from Accept
 
 void CloseGraceful(sock::Handle handle) {
-    const linger off{0, 0};
-    setsockopt(handle, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-    close(handle);
+    tvxtest::CloseGracefully(Test(handle));
 }
 
 qvResult TestLayer::QueryInterface(uint32_t id, void** out) {

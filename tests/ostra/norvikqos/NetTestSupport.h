@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "platform/SocketOps.h"
+#include "support/TestSocket.h"
 
 namespace nettest {
 

@@ -189,4 +189,40 @@ TEST_F(SocketEventSourceWindowsTest, DeferredEventsArriveOnePerTurnAndNotAfterTh
     EXPECT_EQ(sink.deferred.size(), 3u);
 }
 
+// The system reuses a closed socket's value at once, and the new socket often
+// gets another slot: what was still queued for the old one (here its peer's
+// data and close) must not reach the new one.
+TEST_F(SocketEventSourceWindowsTest, NotificationsQueuedForAClosedSocketMissTheNextWithItsValue) {
+    ASSERT_TRUE(source->Register(1, listener));
+    source->NoteListen(1);
+    sock::Create(sock::kStream, client);
+    ASSERT_TRUE(source->Register(3, client));
+    int error = 0;
+    sock::Connect(client, kLoopback, port, &error);
+    source->NoteConnect(3, error);
+    ASSERT_TRUE(Until([&] { return sink.Count(1, SocketEvent::AcceptReady) == 1; }));
+    uint32_t ip = 0;
+    uint16_t peerPort = 0;
+    ASSERT_TRUE(platform::net::Succeeded(sock::Accept(listener, peer, ip, peerPort)));
+    ASSERT_TRUE(Until([&] { return sink.Count(3, SocketEvent::Connected) == 1; }));
+
+    // The peer's data and close are queued, unread, when the socket goes.
+    ASSERT_EQ(send(static_cast<SOCKET>(peer), "x", 1, 0), 1);
+    shutdown(static_cast<SOCKET>(peer), SD_SEND);
+    WSAPOLLFD entry{static_cast<SOCKET>(client), POLLRDNORM, 0};
+    ASSERT_EQ(WSAPoll(&entry, 1, 10000), 1);
+    EXPECT_TRUE(source->Unregister(3));
+    const sock::Handle old = client;
+    sock::Close(client);
+    sock::Create(sock::kStream, client);
+    if (client != old)
+        GTEST_SKIP() << "the system gave the new socket another value";
+    sink.events.clear();
+    ASSERT_TRUE(source->Register(5, client));
+    bool flushed = false;
+    loop.Post([&] { flushed = true; });
+    Until([&] { return flushed; });
+    EXPECT_TRUE(sink.events.empty()) << sink.events.size() << " events for the new socket";
+}
+
 }  // namespace

@@ -6,7 +6,6 @@
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <functional>
@@ -59,7 +58,8 @@ class TlsPeer {
     void Pump() {
         char buffer[65536];
         for (;;) {
-            const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            const long n = tvxtest::ReceiveNow(static_cast<tvxtest::TestSocket>(fd_), buffer,
+                                               sizeof buffer);
             if (n <= 0)
                 break;
             BIO_write(in_, buffer, static_cast<int>(n));
@@ -349,8 +349,8 @@ TEST_F(TlsLayerTest, FailedHandshakeClosesTheConnection) {
         Connect();
         // Wait for the ClientHello.
         ASSERT_TRUE(RunUntil([&] {
-            char byte = 0;
-            return recv(accepted, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+            return tvxtest::WaitReadable(static_cast<tvxtest::TestSocket>(accepted),
+                                         std::chrono::milliseconds(0));
         }));
         if (c.answer.empty()) {
             CloseGraceful(accepted);
@@ -506,7 +506,8 @@ TEST_F(TlsLayerTest, NginxServesARequestOnlyWithAVerifiedCertificate) {
         // the connection on our side as well.
         ASSERT_TRUE(RunUntil([&] { return probe->closed; }, 5000));
         if (c.served) {
-            EXPECT_EQ(probe->received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << probe->received;
+            EXPECT_EQ(probe->received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u)
+                << probe->received << nginx.ErrorLog();
             EXPECT_NE(probe->received.find("\r\n\r\nhello over tls"), std::string::npos);
         } else {
             EXPECT_TRUE(probe->received.empty()) << probe->received;

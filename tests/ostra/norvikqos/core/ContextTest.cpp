@@ -4,7 +4,6 @@
 
 #include "support/PrivateNetwork.h"
 
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <string>
@@ -48,7 +47,8 @@ class ContextTest : public ::testing::Test, public NetFixture {
     static void Drain(platform::sock::Handle peer, std::string& into) {
         char buffer[65536];
         for (;;) {
-            const ssize_t n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+            const long n = tvxtest::ReceiveNow(static_cast<tvxtest::TestSocket>(peer), buffer,
+                                               sizeof buffer);
             if (n <= 0)
                 return;
             into.append(buffer, static_cast<size_t>(n));
@@ -105,6 +105,8 @@ TEST_F(ContextTest, ConnectThatNeverCompletesEndsAtTheConnectTimeout) {
 TEST_F(ContextTest, ConnectToAnUnreachableNetworkFailsAtOnceWithEventOne) {
     std::string why;
     uint32_t unreachable = 0;
+    if (!tvxtest::kHasPrivateNetworks)
+        GTEST_SKIP() << "routes an unreachable network in a network namespace, which is Linux's";
     ASSERT_TRUE(tvxtest::EnterPrivateNetwork(why)) << "needs a network namespace: " << why;
     ASSERT_TRUE(tvxtest::RouteToUnreachableNetwork(unreachable, why)) << why;
     TestLayer* layer = nullptr;

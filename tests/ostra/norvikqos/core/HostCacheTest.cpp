@@ -1,9 +1,9 @@
 // The host address cache on a fake resolver and the manual clock: which
 // address is handed out, when a name is looked up again, and how long a failed
 // address is remembered.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +15,11 @@
 namespace {
 
 uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    return htonl((uint32_t{a} << 24) | (uint32_t{b} << 16) | (uint32_t{c} << 8) | d);
+    // Network order: the address's bytes in memory as written.
+    const uint8_t bytes[4] = {a, b, c, d};
+    uint32_t ip = 0;
+    std::memcpy(&ip, bytes, sizeof ip);
+    return ip;
 }
 
 const uint32_t kA = Ip(10, 0, 0, 1);
@@ -205,7 +209,7 @@ TEST_F(HostCacheTest, MissingHostNameIsRefusedWithoutLookup) {
 TEST(HostCacheSystemTest, ResolvesLocalhost) {
     uint32_t ip = 0;
     ASSERT_TRUE(cpCHostCache::Instance().Resolve("127.0.0.1", 8080, ip));
-    EXPECT_EQ(ip, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ip, Ip(127, 0, 0, 1));
 }
 
 }  // namespace

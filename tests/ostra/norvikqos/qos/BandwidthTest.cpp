@@ -3,7 +3,6 @@
 // directions resumed by re-arming, shared process budgets and the type table.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <deque>
@@ -82,8 +81,9 @@ class BandwidthTest : public ::testing::Test, public NetFixture {
         RunFor(ms);
         for (Peer& p : peers_) {
             char buffer[65536];
-            ssize_t n;
-            while ((n = recv(p.peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            long n;
+            while ((n = tvxtest::ReceiveNow(static_cast<tvxtest::TestSocket>(p.peer), buffer,
+                                            sizeof buffer)) > 0)
                 p.peerGot.append(buffer, static_cast<size_t>(n));
         }
     }

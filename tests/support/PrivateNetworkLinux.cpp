@@ -14,6 +14,9 @@
 #include <fstream>
 
 namespace tvxtest {
+
+const bool kHasPrivateNetworks = true;
+
 namespace {
 
 constexpr char kProbeInterface[] = "tvxprobe0";
