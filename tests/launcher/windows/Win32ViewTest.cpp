@@ -140,6 +140,12 @@ class Win32ViewTest : public ::testing::Test {
     }
     void TearDown() override {
         window_.reset();
+        // A window that ended without running its loop left its WM_QUIT in
+        // this thread's queue, where it would end the next test's first
+        // modal loop (a dialog closed before anything asked it to).
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
