@@ -34,16 +34,6 @@ std::wstring OpenedFinalPath(const std::wstring& path) {
     return final;
 }
 
-// "\\?\C:\a\b" -> "C:\a\b"; "\\?\UNC\server\share\a" -> "\\server\share\a":
-// the names the rest of the program and the folder rules compare.
-std::wstring WithoutLongPrefix(const std::wstring& path) {
-    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        return L"\\\\" + path.substr(8);
-    if (path.rfind(L"\\\\?\\", 0) == 0)
-        return path.substr(4);
-    return path;
-}
-
 }  // namespace
 
 std::string FinalPath(const std::string& path) {

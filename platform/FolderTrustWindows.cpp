@@ -38,15 +38,6 @@ std::wstring ExistingResolvedPart(std::wstring head, bool& whole) {
     }
 }
 
-// "\\?\C:\a\b" -> "C:\a\b"; "\\?\UNC\server\share\a" -> "\\server\share\a".
-std::wstring WithoutLongPrefix(const std::wstring& path) {
-    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        return L"\\\\" + path.substr(8);
-    if (path.rfind(L"\\\\?\\", 0) == 0)
-        return path.substr(4);
-    return path;
-}
-
 // Where the root of a resolved path ends: "C:\" or "\\server\share\".
 size_t RootLength(const std::wstring& path) {
     if (path.size() >= 3 && path[1] == L':')

@@ -25,6 +25,10 @@ std::string NarrowPath(std::wstring_view path);
 // path: a "?" in its place would name another path (or none).
 std::string ExactNarrowPath(std::wstring_view path);
 
+// A path the system resolved, in the form the program compares:
+// "\\?\C:\a\b" -> "C:\a\b"; "\\?\UNC\server\share\a" -> "\\server\share\a".
+std::wstring WithoutLongPrefix(const std::wstring& path);
+
 // The text of the calling thread's last error in one line (English).
 std::string LastErrorText(unsigned long error);
 

@@ -20,6 +20,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=display.sh
+. "$here/display.sh"
 
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || fail "$1 needs a value"
@@ -74,23 +76,9 @@ read_line() {
   return 1
 }
 
-# --- the prefix: booted once, with no display: on one, a new prefix's boot
-# waits for minutes; but what starts there stays without a display until its
-# server ends, so the server ends before the flow starts one of its own ---
-mkdir -p "$WINEPREFIX"
-if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
-  env -u DISPLAY "${wine_run[@]}" --prepare
-  "$wineserver" -k 2>/dev/null || true
-  "$wineserver" -w
-fi
-
-# --- a display of our own: Xvfb says its number once it accepts clients ---
-mkfifo "$work/display.fifo" 2>/dev/null || [ -p "$work/display.fifo" ]
-exec {display_fd}<>"$work/display.fifo"
-Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=$(read_line "$display_fd" 30 '^[0-9]+$') || fail "Xvfb did not start (see $work/xvfb.log)"
-export DISPLAY=:$display
+# --- the prefix, booted once, and a display of our own ---
+boot_prefix
+start_display "$work" || fail "no display"
 
 # The prefix's server for the run, on this display; a clean start.
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true

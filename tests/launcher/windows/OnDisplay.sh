@@ -8,7 +8,10 @@
 # Korean Windows of scripts/wine-run.sh (its faces for "돋움" and Tahoma
 # included). The program's exit status is this script's.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+# shellcheck source=display.sh
+. "$here/display.sh"
 work=${1:?usage: OnDisplay.sh WORK_DIR PROGRAM [ARGS...]}
 shift
 [ $# -ge 1 ] || { echo "OnDisplay: no program" >&2; exit 2; }
@@ -24,22 +27,8 @@ stop_all() {
 }
 trap stop_all EXIT
 
-# Booted with no display: on one, a new prefix's boot waits for minutes.
-if [ ! -e "$WINEPREFIX/.tvx-booted" ]; then
-  env -u DISPLAY "$root/scripts/wine-run.sh" --prepare
-  "$wineserver" -k 2>/dev/null || true
-  "$wineserver" -w
-fi
-
-# Xvfb says its display number once it accepts clients.
-mkfifo "$work/display.fifo" 2>/dev/null || [ -p "$work/display.fifo" ]
-exec {display_fd}<>"$work/display.fifo"
-Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=
-IFS= read -r -t 30 -u "$display_fd" display || true
-[[ $display =~ ^[0-9]+$ ]] || { echo "OnDisplay: Xvfb did not start (see $work/xvfb.log)" >&2; exit 2; }
-export DISPLAY=:$display
+boot_prefix
+start_display "$work"
 
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true
 "$root/scripts/wine-run.sh" --prepare

@@ -30,6 +30,7 @@ using std::min;
 #include <string>
 #include <vector>
 
+#include "ScreenShot.h"
 #include "support/CrashFilter.h"
 
 namespace {
@@ -244,23 +245,6 @@ void ClickUntil(HWND control, const std::string& what, const std::function<bool(
         Fail(what + " did not take three clicks");
 }
 
-bool PngEncoder(CLSID& clsid) {
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<unsigned char> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    if (size == 0 || Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok)
-        return false;
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == L"image/png") {
-            clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
 // What the screen shows where the window is, as a player sees it.
 void Capture(HWND window, const std::wstring& outFolder, const std::string& name) {
     RECT place{};
@@ -268,25 +252,8 @@ void Capture(HWND window, const std::wstring& outFolder, const std::string& name
         Fail("no window for the screenshot " + name);
     const int width = place.right - place.left;
     const int height = place.bottom - place.top;
-    if (width <= 0 || height <= 0)
-        Fail("the window of " + name + " has no size");
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP shot = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(dc, shot);
-    BitBlt(dc, 0, 0, width, height, screen, place.left, place.top, SRCCOPY);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    CLSID png{};
     const std::wstring path = outFolder + L"\\" + Wide(name.c_str()) + L".png";
-    bool saved = false;
-    {
-        Gdiplus::Bitmap bitmap(shot, nullptr);
-        saved = PngEncoder(png) && bitmap.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-    }
-    DeleteObject(shot);
-    if (!saved)
+    if (!tvxtest::SaveScreenPng(place, path))
         Fail("cannot save the screenshot " + name);
     std::printf("screenshot %s.png (%dx%d)\n", name.c_str(), width, height);
 }

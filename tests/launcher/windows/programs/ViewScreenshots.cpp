@@ -31,6 +31,7 @@ using std::min;
 #include "launcher/controls/windows/WideText.h"
 #include "launcher/dialogs/windows/CNowLoading.h"
 #include "launcher/window/windows/CTVXDownloaderDlg.h"
+#include "ScreenShot.h"
 
 namespace {
 
@@ -71,23 +72,6 @@ void Settle() {
     }
 }
 
-bool PngEncoder(CLSID& clsid) {
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<unsigned char> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    if (size == 0 || Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok)
-        return false;
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == L"image/png") {
-            clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
 // What the screen shows of the window, as a person sees it.
 void Capture(HWND window, const std::string& outFolder, const std::string& name) {
     RECT place{};
@@ -99,24 +83,8 @@ void Capture(HWND window, const std::string& outFolder, const std::string& name)
     Settle();
     const int width = place.right - place.left;
     const int height = place.bottom - place.top;
-    CGdiBitmap shot = CGdiBitmap::Create(width, height);
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HGDIOBJ old = SelectObject(dc, shot.Handle());
-    BitBlt(dc, 0, 0, width, height, screen, place.left, place.top, SRCCOPY);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    GdiFlush();
-    // The screen's pixels carry no alpha: make them opaque for the file.
-    for (size_t i = 0; i < shot.PixelCount(); ++i)
-        shot.Pixels()[i] |= 0xFF000000u;
-
-    Gdiplus::Bitmap bitmap(width, height, width * 4, PixelFormat32bppARGB,
-                           reinterpret_cast<BYTE*>(shot.Pixels()));
-    CLSID png{};
     const std::wstring path = Widen(outFolder + "\\" + name + ".png", Narrow::kAnsi);
-    if (!PngEncoder(png) || bitmap.Save(path.c_str(), &png, nullptr) != Gdiplus::Ok)
+    if (!tvxtest::SaveScreenPng(place, path))
         Fail("cannot save " + name);
     else
         std::printf("saved %s (%dx%d)\n", name.c_str(), width, height);
