@@ -36,7 +36,14 @@ struct TrustedCertificate {
     std::string name;
     X509* certificate = nullptr;
 };
-std::vector<TrustedCertificate> gTrusted;
+// The certificates added with AddTrustedCertificate, until Cleanup; a store
+// gets them when the context is made. Never destroyed at exit: a process that
+// ends without stopping the network keeps them as they are, rather than have
+// a static destructor drop the only list of them.
+std::vector<TrustedCertificate>& TrustedList() {
+    static auto* const list = new std::vector<TrustedCertificate>();
+    return *list;
+}
 
 constexpr size_t kTrustedNameMax = 255;
 constexpr int kReadBuffer = 24576;
@@ -61,7 +68,7 @@ SSL_CTX* MakeContext() {
             X509_free(root);
         }
     }
-    for (const TrustedCertificate& entry : gTrusted)
+    for (const TrustedCertificate& entry : TrustedList())
         X509_STORE_add_cert(store, entry.certificate);
     ERR_clear_error();
     return context;
@@ -155,9 +162,9 @@ qvResult COpenSSL::Startup() {
 }
 
 void COpenSSL::Cleanup() {
-    for (TrustedCertificate& entry : gTrusted)
+    for (TrustedCertificate& entry : TrustedList())
         X509_free(entry.certificate);
-    gTrusted.clear();
+    TrustedList().clear();
     SSL_CTX_free(gContext);
     gContext = nullptr;
     if (!gMethod)
@@ -182,13 +189,13 @@ qvResult COpenSSL::AddTrustedCertificate(const char* name, const char* pem) {
     if (gContext)
         X509_STORE_add_cert(SSL_CTX_get_cert_store(gContext), certificate);
     ERR_clear_error();
-    gTrusted.push_back(
+    TrustedList().push_back(
         TrustedCertificate{std::string(name).substr(0, kTrustedNameMax), certificate});
     return qv::kOk;
 }
 
 size_t COpenSSL::TrustedCertificateCount() {
-    return gTrusted.size();
+    return TrustedList().size();
 }
 
 std::unique_ptr<COpenSSL> COpenSSL::Create(const Callbacks& callbacks, const char* serverName) {
