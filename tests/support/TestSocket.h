@@ -24,7 +24,9 @@ inline constexpr TestSocket kNoSocket = -1;
 [[nodiscard]] TestSocket AcceptWithin(TestSocket listener, std::chrono::milliseconds timeout);
 // A connection to 127.0.0.1:port; kNoSocket when refused.
 [[nodiscard]] TestSocket ConnectToLoopback(uint16_t port);
-// Sends every byte; false when the connection failed first.
+// Sends every byte; false when the connection failed first. A non-blocking
+// socket (one the platform layer made) waits, at most 10 s each time, until
+// it can take more.
 [[nodiscard]] bool SendAll(TestSocket socket, const char* data, size_t size);
 // Bytes received (at most size), 0 when the peer closed, -1 on an error or
 // when nothing came in time.

@@ -84,6 +84,12 @@ bool SendAll(TestSocket socket, const char* data, size_t size) {
             ::send(static_cast<int>(socket), data + sent, size - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd entry{static_cast<int>(socket), POLLOUT, 0};
+            if (::poll(&entry, 1, 10000) <= 0)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         sent += static_cast<size_t>(n);

@@ -122,6 +122,12 @@ bool SendAll(TestSocket socket, const char* data, size_t size) {
     while (sent < size) {
         const size_t part = std::min<size_t>(size - sent, 1u << 30);
         const int n = ::send(Native(socket), data + sent, static_cast<int>(part), 0);
+        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+            WSAPOLLFD entry{Native(socket), POLLWRNORM, 0};
+            if (WSAPoll(&entry, 1, 10000) <= 0)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         sent += static_cast<size_t>(n);

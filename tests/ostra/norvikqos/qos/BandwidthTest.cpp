@@ -348,7 +348,7 @@ TEST_F(BandwidthTest, LargeBudgetStillHandsBackAfterAboutOneMebibytePerReadEvent
     std::thread sender([peer] { SendAll(peer, std::string(kTotal, 'x')); });
     const bool all = RunUntil([&] { return p.layer->received.size() == kTotal; }, 5000);
     sender.join();
-    ASSERT_TRUE(all);
+    ASSERT_TRUE(all) << p.layer->received.size() << " of " << kTotal << " bytes arrived";
     size_t largest = 0;
     for (const std::string& entry : p.layer->log) {
         if (entry.rfind("recv:", 0) == 0)
