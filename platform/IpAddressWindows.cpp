@@ -12,4 +12,11 @@ bool IsIpAddressLiteral(const char* text) {
     return inet_pton(AF_INET, text, address) == 1 || inet_pton(AF_INET6, text, address) == 1;
 }
 
+std::optional<uint32_t> Ipv4Address(const char* text) {
+    in_addr address{};
+    if (!text || inet_pton(AF_INET, text, &address) != 1)
+        return std::nullopt;
+    return static_cast<uint32_t>(address.s_addr);
+}
+
 }  // namespace platform

@@ -1,13 +1,13 @@
 #include "support/HeldResolver.h"
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
+#include "platform/IpAddress.h"
 #include "platform/Resolver.h"
 
 namespace tvxtest {
@@ -34,45 +34,12 @@ bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// An address in network order: its bytes in memory as written.
-uint32_t NetworkOrder(const std::array<uint8_t, 4>& bytes) {
-    uint32_t ip = 0;
-    std::memcpy(&ip, bytes.data(), sizeof ip);
-    return ip;
-}
-
-// Dotted IPv4 text ("10.0.0.1": four decimal parts of 0-255, no leading
-// zeros), as the system's parser takes it.
-bool ParseDotted(std::string_view text, uint32_t& ip) {
-    std::array<uint8_t, 4> bytes{};
-    size_t part = 0;
-    size_t at = 0;
-    while (part < bytes.size()) {
-        size_t end = at;
-        unsigned value = 0;
-        while (end < text.size() && end - at < 4 && text[end] >= '0' && text[end] <= '9')
-            value = value * 10 + static_cast<unsigned>(text[end++] - '0');
-        const size_t digits = end - at;
-        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[at] == '0'))
-            return false;
-        bytes[part++] = static_cast<uint8_t>(value);
-        if (part == bytes.size())
-            at = end;
-        else if (end < text.size() && text[end] == '.')
-            at = end + 1;
-        else
-            return false;
-    }
-    if (at != text.size())
-        return false;
-    ip = NetworkOrder(bytes);
-    return true;
-}
+// 127.0.0.1 in network order.
+constexpr uint32_t kLoopbackAddress = 0x0100007F;
 
 bool Answer(const char* name, std::vector<uint32_t>& ips) {
-    uint32_t literal = 0;
-    if (ParseDotted(name, literal)) {
-        ips.push_back(literal);
+    if (const std::optional<uint32_t> literal = platform::Ipv4Address(name)) {
+        ips.push_back(*literal);
         return true;
     }
     const std::string_view text(name);
@@ -90,7 +57,7 @@ bool Answer(const char* name, std::vector<uint32_t>& ips) {
     state.changed.notify_all();
     if (nowhere)
         return false;
-    ips.push_back(NetworkOrder({127, 0, 0, 1}));
+    ips.push_back(kLoopbackAddress);
     return true;
 }
 
