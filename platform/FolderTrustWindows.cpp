@@ -6,37 +6,11 @@
 
 #include "platform/FolderTrust.h"
 #include "platform/windows/FolderAccess.h"
+#include "platform/windows/ResolvedPath.h"
 #include "platform/windows/WideText.h"
 
 namespace platform {
 namespace {
-
-// The deepest existing part of folder with every link resolved (the
-// system's final path of an open handle), and whether that is the whole
-// folder.
-std::wstring ExistingResolvedPart(std::wstring head, bool& whole) {
-    whole = true;
-    for (;;) {
-        while (head.size() > 3 && head.back() == L'\\')
-            head.pop_back();
-        HANDLE h = CreateFileW(head.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            wchar_t buffer[32768];
-            const DWORD n = GetFinalPathNameByHandleW(h, buffer, 32768, FILE_NAME_NORMALIZED);
-            CloseHandle(h);
-            if (n == 0 || n >= 32768)
-                return {};
-            return std::wstring(buffer, n);
-        }
-        whole = false;
-        const size_t slash = head.rfind(L'\\');
-        if (slash == std::wstring::npos || slash + 1 >= head.size())
-            return {};
-        head.resize(slash + 1);
-    }
-}
 
 // Where the root of a resolved path ends: "C:\" or "\\server\share\".
 size_t RootLength(const std::wstring& path) {
@@ -53,14 +27,9 @@ size_t RootLength(const std::wstring& path) {
 }  // namespace
 
 FolderTrust CheckFolderTrust(const std::string& folder) {
-    const std::wstring wide = WidePath(folder);
-    // Only a full path: a relative one depends on the current folder.
-    const bool drive = wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\';
-    const bool share = wide.rfind(L"\\\\", 0) == 0;
-    if (!drive && !share)
-        return FolderTrust::kUnknown;
-    bool whole = true;
-    const std::wstring resolved = WithoutLongPrefix(ExistingResolvedPart(wide, whole));
+    const ResolvedPath real = ResolveExisting(WidePath(folder));
+    const std::wstring& resolved = real.existing;
+    const bool whole = real.missing.empty();
     const size_t root = RootLength(resolved);
     if (resolved.empty() || root == 0)
         return FolderTrust::kUnknown;
