@@ -1,6 +1,6 @@
 #pragma once
 
-// Where the skinned window's parts sit and what they draw with, as plain
+// Where the skinned window's controls sit and what they draw with, as plain
 // data in window pixels: the one layout both window views (Qt and Win32)
 // place their controls by. The skin package only brings the pictures.
 // Rectangles run from left/top up to, not including, right/bottom.

@@ -120,8 +120,8 @@ TestSocket ConnectToLoopback(uint16_t port) {
 bool SendAll(TestSocket socket, const char* data, size_t size) {
     size_t sent = 0;
     while (sent < size) {
-        const size_t part = std::min<size_t>(size - sent, 1u << 30);
-        const int n = ::send(Native(socket), data + sent, static_cast<int>(part), 0);
+        const size_t chunk = std::min<size_t>(size - sent, 1u << 30);
+        const int n = ::send(Native(socket), data + sent, static_cast<int>(chunk), 0);
         if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
             WSAPOLLFD entry{Native(socket), POLLWRNORM, 0};
             if (WSAPoll(&entry, 1, 10000) <= 0)
@@ -139,8 +139,8 @@ long ReceiveWithin(TestSocket socket, char* buffer, size_t size,
                    std::chrono::milliseconds timeout) {
     if (socket == kNoSocket || !Readable(socket, timeout))
         return -1;
-    const int part = static_cast<int>(std::min<size_t>(size, 1u << 30));
-    const int n = ::recv(Native(socket), buffer, part, 0);
+    const int chunk = static_cast<int>(std::min<size_t>(size, 1u << 30));
+    const int n = ::recv(Native(socket), buffer, chunk, 0);
     return n < 0 ? -1 : static_cast<long>(n);
 }
 
@@ -211,8 +211,8 @@ TestSocket AcceptNow(TestSocket listener) {
 }
 
 long SendNow(TestSocket socket, const char* data, size_t size) {
-    const int part = static_cast<int>(std::min<size_t>(size, 1u << 30));
-    const int n = ::send(Native(socket), data, part, 0);
+    const int chunk = static_cast<int>(std::min<size_t>(size, 1u << 30));
+    const int n = ::send(Native(socket), data, chunk, 0);
     if (n != SOCKET_ERROR)
         return n;
     return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
@@ -223,8 +223,8 @@ long ReceiveNow(TestSocket socket, char* buffer, size_t size) {
     // that has something to take.
     if (!Readable(socket, std::chrono::milliseconds(0)))
         return kWouldBlock;
-    const int part = static_cast<int>(std::min<size_t>(size, 1u << 30));
-    const int n = ::recv(Native(socket), buffer, part, 0);
+    const int chunk = static_cast<int>(std::min<size_t>(size, 1u << 30));
+    const int n = ::recv(Native(socket), buffer, chunk, 0);
     if (n != SOCKET_ERROR)
         return n;
     return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
