@@ -56,12 +56,19 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # as well as a new one.
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true
 scripts/wine-run.sh --prepare
-# The first window of a prefix starts its desktop process, which can take
-# longer than the library grants its worker to start: one program that makes a
-# window (the event loop's own tests) starts it before anything is timed.
-scripts/wine-run.sh "$build/tests/platform_tests.exe" --gtest_filter='EventLoopWindowsTest.*' \
-  </dev/null >/dev/null 2>&1 || true
-
+# The prefix's desktop held for the whole run, as a Windows session's always
+# is: Wine closes it a second after its last program ends, and the next
+# program's first window starts it anew, which can take longer than the
+# library grants its worker to start (3000 ms). The holder has made its window
+# when it says "ready"; the server's end (the trap above) ends it.
+holder_dir=$(mktemp -d)
+mkfifo "$holder_dir/ready"
+scripts/wine-run.sh "$build/tests/tvx-desktop-holder.exe" </dev/null >"$holder_dir/ready" 2>/dev/null &
+holder_said=
+read -r -t 120 holder_said <"$holder_dir/ready" || true
+rm -rf "$holder_dir"
+[ "${holder_said%$'\r'}" = ready ] ||
+  { echo "windows-tests: the desktop of $WINEPREFIX did not start" >&2; exit 1; }
 
 log=$build/windows-ctest.log
 status=0

@@ -5,11 +5,14 @@
 #include "TarvoLib.h"
 
 int main() {
-    if (TarvoLib_Initialize(nullptr, nullptr, 0) != tarvo::result::kSuccess)
+    const ResultCode started = TarvoLib_Initialize(nullptr, nullptr, 0);
+    if (started != tarvo::result::kSuccess) {
+        std::printf("consumer: initialize %d\n", started);
         return 1;
+    }
     JobHandle job = 0;
     const ResultCode created = TarvoLib_CreateJob(&job, "g", "consumer");
-    TarvoLib_Finalize();
-    std::printf("consumer: create job %d\n", created);
-    return created == tarvo::result::kSuccess ? 0 : 2;
+    const ResultCode finalized = TarvoLib_Finalize();
+    std::printf("consumer: create job %d, finalize %d\n", created, finalized);
+    return created == tarvo::result::kSuccess && finalized == tarvo::result::kSuccess ? 0 : 2;
 }
