@@ -82,7 +82,22 @@ SectionEnd
 Section "Uninstall"
   Delete "$SMPROGRAMS\${TITLE}.lnk"
   Delete "$INSTDIR\tvx-launcher.exe"
-  Delete "$INSTDIR\uninstall.exe"
+  ; This runs as NSIS's copy in the temporary folder; the uninstaller in
+  ; $INSTDIR is the original, whose process may still be ending, and a running
+  ; program's file cannot be deleted: asked again for up to 10 s, then left
+  ; for the next restart to remove.
+  StrCpy $0 0
+  uninstaller_delete:
+    ClearErrors
+    Delete "$INSTDIR\uninstall.exe"
+    IfErrors 0 uninstaller_deleted
+    IntOp $0 $0 + 1
+    IntCmp $0 100 uninstaller_late
+    Sleep 100
+    Goto uninstaller_delete
+  uninstaller_late:
+    Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+  uninstaller_deleted:
   ; Only the folder itself, and only when empty: whatever else the player
   ; put there (a download folder chosen inside it) stays.
   RMDir "$INSTDIR"
