@@ -158,7 +158,7 @@ TEST_F(PlatformFileSizeCheckTest, FindsUnknownSizesFiveAtATimeOverMirrors) {
     entries_.push_back(Entry(nginx.HttpUrl("/known"), 5000, 1234));
     EXPECT_EQ(Check(), 5u);
     ASSERT_TRUE(WaitForReport());
-    ASSERT_TRUE(result_.has_value()) << failure_->url;
+    ASSERT_TRUE(result_.has_value()) << failure_->url << " failed with " << failure_->code;
     EXPECT_EQ(result_->totalSize, expected + 5000);
     EXPECT_EQ(result_->totalDownloaded, 1234);
     EXPECT_EQ(result_->entryCount, 9);
@@ -235,7 +235,7 @@ TEST_F(PlatformFileSizeCheckTest, ABrokenFirstMirrorGivesWayToTheNext) {
     entries_.push_back(Entry(server.Url("/dir/rel")));
     Check();
     ASSERT_TRUE(WaitForReport());
-    ASSERT_TRUE(result_.has_value()) << failure_->url;
+    ASSERT_TRUE(result_.has_value()) << failure_->url << " failed with " << failure_->code;
     EXPECT_EQ(result_->totalSize, 5 * static_cast<int64_t>(std::size(cases) + 1));
     for (const Case& c : cases) {
         size_t asked = 0;
@@ -266,7 +266,7 @@ TEST_F(PlatformFileSizeCheckTest, MirrorThatFailsVerificationFallsThrough) {
         entries_ = {Entry(bad + "|" + good.HttpsUrl("/f.bin"))};
         Check();
         ASSERT_TRUE(WaitForReport());
-        ASSERT_TRUE(result_.has_value()) << failure_->url;
+        ASSERT_TRUE(result_.has_value()) << failure_->url << " failed with " << failure_->code;
         EXPECT_EQ(result_->totalSize, 7);
 
         result_.reset();
