@@ -81,7 +81,9 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$SMPROGRAMS\${TITLE}.lnk"
-  Delete "$INSTDIR\tvx-launcher.exe"
+  ; A launcher still running keeps its file: removed at the next restart
+  ; rather than left behind once the uninstall entry is gone.
+  Delete /REBOOTOK "$INSTDIR\tvx-launcher.exe"
   ; This runs as NSIS's copy in the temporary folder; the uninstaller in
   ; $INSTDIR is the original, whose process may still be ending, and a running
   ; program's file cannot be deleted: asked again for up to 10 s, then left
@@ -100,7 +102,7 @@ Section "Uninstall"
   uninstaller_deleted:
   ; Only the folder itself, and only when empty: whatever else the player
   ; put there (a download folder chosen inside it) stays.
-  RMDir "$INSTDIR"
+  RMDir /REBOOTOK "$INSTDIR"
   RMDir "$INSTDIR\.."
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
