@@ -61,14 +61,19 @@ scripts/wine-run.sh --prepare
 # program's first window starts it anew, which can take longer than the
 # library grants its worker to start (3000 ms). The holder has made its window
 # when it says "ready"; the server's end (the trap above) ends it.
-holder_dir=$(mktemp -d)
-mkfifo "$holder_dir/ready"
-scripts/wine-run.sh "$build/tests/tvx-desktop-holder.exe" </dev/null >"$holder_dir/ready" 2>/dev/null &
-holder_said=
-read -r -t 120 holder_said <"$holder_dir/ready" || true
-rm -rf "$holder_dir"
-[ "${holder_said%$'\r'}" = ready ] ||
-  { echo "windows-tests: the desktop of $WINEPREFIX did not start" >&2; exit 1; }
+holder=$build/tests/tvx-desktop-holder.exe
+if [ -f "$holder" ]; then
+  holder_dir=$(mktemp -d)
+  mkfifo "$holder_dir/ready"
+  scripts/wine-run.sh "$holder" </dev/null >"$holder_dir/ready" 2>/dev/null &
+  holder_said=
+  read -r -t 120 holder_said <"$holder_dir/ready" || true
+  rm -rf "$holder_dir"
+  [ "${holder_said%$'\r'}" = ready ] ||
+    { echo "windows-tests: the desktop of $WINEPREFIX did not start" >&2; exit 1; }
+else
+  echo "windows-tests: $holder is not built (TVX_WINDOWS_TARGETS): the desktop is not held" >&2
+fi
 
 log=$build/windows-ctest.log
 status=0
