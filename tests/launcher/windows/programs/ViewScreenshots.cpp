@@ -11,14 +11,6 @@
 #include "launcher/controls/windows/Win32.h"
 
 #include <commctrl.h>
-#include <objidl.h>
-
-#include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
 
 #include <cstdio>
 #include <functional>
