@@ -252,6 +252,11 @@ void Capture(HWND window, const std::wstring& outFolder, const std::string& name
         Fail("no window for the screenshot " + name);
     const int width = place.right - place.left;
     const int height = place.bottom - place.top;
+    // What the launcher changed but has not painted yet (a label's new text,
+    // a box just shown above the window) is painted first: the paint is sent
+    // to every window of the screen that waits for one, and each returns once
+    // its window has drawn.
+    RedrawWindow(nullptr, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     const std::wstring path = outFolder + L"\\" + Wide(name.c_str()) + L".png";
     if (!tvxtest::SaveScreenPng(place, path))
         Fail("cannot save the screenshot " + name);
